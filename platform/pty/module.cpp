@@ -1,0 +1,1 @@
+// Placeholder until the pty library has sources of its own.

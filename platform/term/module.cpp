@@ -1,0 +1,1 @@
+// Placeholder until the term library has sources of its own.

@@ -1,0 +1,1 @@
+// Placeholder until the vexa library has sources of its own.

@@ -1,0 +1,1 @@
+// Placeholder until the app library has sources of its own.

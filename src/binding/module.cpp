@@ -1,0 +1,1 @@
+// Placeholder until the binding library has sources of its own.

@@ -1,0 +1,1 @@
+// Placeholder until the config library has sources of its own.

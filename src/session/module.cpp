@@ -1,0 +1,1 @@
+// Placeholder until the session library has sources of its own.

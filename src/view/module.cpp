@@ -1,0 +1,1 @@
+// Placeholder until the view library has sources of its own.
