@@ -27,6 +27,29 @@ function(brisko_gtest name)
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 
+# brisko_gtest_qt(NAME LIBS...): like brisko_gtest, with a main that creates a
+# QApplication first, for tests of widgets and painting.
+function(brisko_gtest_qt name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARGN} brisko_qt_gtest_main GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endfunction()
+
+# brisko_qtests(LIBS...) builds every tst_*.cpp of the folder as its own Qt
+# Test program.
+function(brisko_qtests)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(source IN LISTS sources)
+    brisko_qtest(${source} ${ARGN})
+  endforeach()
+endfunction()
+
 # brisko_qtest(SOURCE LIBS...) builds one Qt Test program named after its
 # source file and registers it with CTest on the offscreen platform.
 function(brisko_qtest source)
