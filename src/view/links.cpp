@@ -1,0 +1,82 @@
+#include "view/links.h"
+
+namespace brisko {
+namespace {
+
+bool is_url_terminator(char32_t c) {
+    switch (c) {
+        case U'\t': case U' ': case U'"': case U'\'': case U'(': case U')': case U'<':
+        case U'>': case U'[': case U']': case U'`': case U'{': case U'|': case U'}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool starts_with_at(std::u32string_view text, std::size_t at, std::u32string_view prefix) {
+    return at + prefix.size() <= text.size() && text.substr(at, prefix.size()) == prefix;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::optional<UrlSpan> find_url_at(std::u32string_view text, std::size_t column) {
+    constexpr std::u32string_view kHttps = U"https://";
+    constexpr std::u32string_view kHttp = U"http://";
+    std::size_t i = 0;
+    while (i + kHttp.size() <= text.size()) {
+        std::size_t body = 0;
+        if (starts_with_at(text, i, kHttps)) {
+            body = i + kHttps.size();
+        } else if (starts_with_at(text, i, kHttp)) {
+            body = i + kHttp.size();
+        } else {
+            ++i;
+            continue;
+        }
+        std::size_t end = body;
+        while (end < text.size() && !is_url_terminator(text[end])) ++end;
+        if (i <= column && column < end) return UrlSpan{i, end};
+        i = end;
+    }
+    return std::nullopt;
+}
+
+std::u32string link_row_text(std::u32string_view chars, const std::vector<bool>& hidden) {
+    std::u32string out(chars);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == 0 || (i < hidden.size() && hidden[i])) out[i] = U' ';
+    }
+    return out;
+}
+
+std::optional<std::string> url_at_cell(std::u32string_view chars, const std::vector<bool>& hidden,
+                                       std::size_t column) {
+    const std::u32string text = link_row_text(chars, hidden);
+    const auto span = find_url_at(text, column);
+    if (!span) return std::nullopt;
+    std::string out;
+    out.reserve(span->end - span->start);
+    for (std::size_t i = span->start; i < span->end; ++i) append_utf8(out, text[i]);
+    return out;
+}
+
+}  // namespace brisko
