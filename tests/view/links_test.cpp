@@ -1,0 +1,102 @@
+#include "view/links.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisko {
+namespace {
+
+std::string show(const std::optional<UrlSpan>& span) {
+    if (!span) return "(none)";
+    return "[" + std::to_string(span->start) + ", " + std::to_string(span->end) + ")";
+}
+
+TEST(FindUrlAt, Table) {
+    struct Row {
+        const char* name;
+        std::u32string text;
+        std::size_t column;
+        std::optional<UrlSpan> span;
+    };
+    const std::u32string two = U"http://a.com https://b.org/x";
+    const Row rows[] = {
+        {"inside text, full stop kept", U"see https://example.com/a. ok", 10, UrlSpan{4, 26}},
+        {"first character", U"see https://example.com/a. ok", 4, UrlSpan{4, 26}},
+        {"last character", U"see https://example.com/a. ok", 25, UrlSpan{4, 26}},
+        {"column before", U"see https://example.com/a. ok", 3, std::nullopt},
+        {"column after", U"see https://example.com/a. ok", 26, std::nullopt},
+        {"column far past the text", U"http://a.b", std::numeric_limits<std::size_t>::max(),
+         std::nullopt},
+        {"parentheses", U"(https://example.com/x)", 5, UrlSpan{1, 22}},
+        {"closing parenthesis is not part", U"(https://example.com/x)", 22, std::nullopt},
+        {"brackets", U"[http://x.org]", 3, UrlSpan{1, 13}},
+        {"angle brackets", U"<http://x.org>", 3, UrlSpan{1, 13}},
+        {"braces", U"{http://x.org}", 3, UrlSpan{1, 13}},
+        {"double quotes", U"\"https://q.com\"", 2, UrlSpan{1, 14}},
+        {"single quotes", U"'https://q.com'", 2, UrlSpan{1, 14}},
+        {"backtick", U"`http://q.com`", 2, UrlSpan{1, 13}},
+        {"pipe", U"http://a|b", 8, std::nullopt},
+        {"tab ends it", U"http://a\tb", 2, UrlSpan{0, 8}},
+        {"comma and query kept", U"http://a.com/x,y?q=1&r=#f", 20, UrlSpan{0, 25}},
+        {"end of row", U"go http://end", 12, UrlSpan{3, 13}},
+        {"two addresses: first", two, 3, UrlSpan{0, 12}},
+        {"two addresses: space between", two, 12, std::nullopt},
+        {"two addresses: second", two, 13, UrlSpan{13, 28}},
+        {"two addresses: last of second", two, 27, UrlSpan{13, 28}},
+        {"upper-case scheme refused", U"HTTP://A.COM", 2, std::nullopt},
+        {"mixed-case scheme refused", U"Https://a.com", 2, std::nullopt},
+        {"glued to a word", U"xhttp://a.b", 1, UrlSpan{1, 11}},
+        {"glued word itself is not part", U"xhttp://a.b", 0, std::nullopt},
+        {"broken scheme, then a real one", U"https:/x http://y", 2, std::nullopt},
+        {"broken scheme, then a real one: found", U"https:/x http://y", 10, UrlSpan{9, 17}},
+        {"non-ASCII host", U"\u4f8b http://\u4f8b\u5b50.cn/ z", 9, UrlSpan{2, 15}},
+        {"too short", U"http:/", 0, std::nullopt},
+        {"empty", U"", 0, std::nullopt},
+        {"plain text", U"nothing to see here", 4, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(show(find_url_at(row.text, row.column)), show(row.span)) << row.name;
+    }
+}
+
+TEST(UrlAtCell, RowsOfCells) {
+    struct Row {
+        const char* name;
+        std::u32string chars;
+        std::vector<bool> hidden;
+        std::size_t column;
+        std::optional<std::string> url;
+    };
+    const std::u32string secret = U"go http://secret.example/x";
+    const std::vector<bool> secret_hidden(secret.size(), true);
+    std::vector<bool> host_hidden(secret.size(), false);
+    for (std::size_t i = 10; i < secret.size(); ++i) host_hidden[i] = true;
+    const Row rows[] = {
+        {"address in a row", U"go http://a.com/x now", {}, 5, "http://a.com/x"},
+        {"never-written cells end it", std::u32string(U"http://a.com\0\0\0b", 16), {}, 3,
+         "http://a.com"},
+        {"never-written cell is not part", std::u32string(U"http://a.com\0\0\0b", 16), {}, 13,
+         std::nullopt},
+        {"address to the last column", U"xx https://z.io/path", {}, 19, "https://z.io/path"},
+        {"UTF-8 out", U"http://\u4f8b.cn", {}, 8, "http://\xE4\xBE\x8B.cn"},
+        {"invalid character is replaced", std::u32string(U"http://a") + char32_t(0x110000), {}, 2,
+         "http://a\xEF\xBF\xBD"},
+        {"hidden row is no link", secret, secret_hidden, 8, std::nullopt},
+        {"hidden host cell is no link", secret, host_hidden, 12, std::nullopt},
+        {"hidden cells end the visible part", secret, host_hidden, 4, "http://"},
+        {"hidden flags shorter than the row", U"http://a.com", {false, false}, 9, "http://a.com"},
+        {"plain row", U"just text", {}, 2, std::nullopt},
+        {"empty row", U"", {}, 0, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(url_at_cell(row.chars, row.hidden, row.column), row.url) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace brisko
