@@ -1,1 +1,0 @@
-// Placeholder until the config library has sources of its own.

@@ -1,0 +1,62 @@
+#include "config/toml_read.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace brisko::tomlread {
+namespace {
+
+std::string position_text(const toml::source_position& pos) {
+    if (!pos) return {};
+    return "line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) + ": ";
+}
+
+std::string float_text(double v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec != std::errc{}) return "?";
+    std::string s(buf, end);
+    // Show 12.0 as 12.0, not as an integer.
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+}  // namespace
+
+std::string describe_value(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::integer:
+            return "integer `" + std::to_string(node.ref<std::int64_t>()) + "`";
+        case toml::node_type::floating_point:
+            return "floating point `" + float_text(node.ref<double>()) + "`";
+        case toml::node_type::boolean:
+            return std::string("boolean `") + (node.ref<bool>() ? "true" : "false") + "`";
+        case toml::node_type::string:
+            return "string \"" + node.ref<std::string>() + "\"";
+        case toml::node_type::date:
+        case toml::node_type::time:
+        case toml::node_type::date_time:
+            return "date-time";
+        case toml::node_type::array:
+            return "sequence";
+        case toml::node_type::table:
+            return "map";
+        case toml::node_type::none:
+            break;
+    }
+    return "nothing";
+}
+
+std::string position_prefix(const toml::node& node) { return position_text(node.source().begin); }
+
+std::variant<toml::table, std::string> parse_document(std::string_view text) {
+    try {
+        return toml::parse(text);
+    } catch (const toml::parse_error& err) {
+        std::string description(err.description());
+        if (description.rfind("cannot redefine existing", 0) == 0) description = "duplicate key";
+        return position_text(err.source().begin) + description;
+    }
+}
+
+}  // namespace brisko::tomlread
