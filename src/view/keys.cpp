@@ -200,6 +200,20 @@ bool binding_matches(std::string_view key_text, std::string_view mods_text, std:
     return bound && *bound == key && parse_binding_mods(mods_text) == (modifiers & kBindingModifierMask);
 }
 
+std::optional<std::int32_t> parse_binding_key(const KeyBinding& binding) {
+    return parse_binding_key(binding.key);
+}
+
+std::uint32_t parse_binding_mods(const KeyBinding& binding) { return parse_binding_mods(binding.mods); }
+
+std::optional<Action> find_key_binding(const std::vector<KeyBinding>& bindings, std::int32_t key,
+                                       std::uint32_t modifiers) {
+    for (const KeyBinding& binding : bindings) {
+        if (binding_matches(binding.key, binding.mods, key, modifiers)) return binding.action;
+    }
+    return std::nullopt;
+}
+
 int modifier_number(std::uint32_t modifiers) {
     return 1 + ((modifiers & kShiftMask) ? 1 : 0) + ((modifiers & kAltMask) ? 2 : 0) +
            ((modifiers & kCtrlMask) ? 4 : 0);

@@ -3,12 +3,15 @@
 // bindings, and the bytes a key press sends to the shell. Pure functions over
 // Qt's key codes and modifier mask, so they can be tested without a display.
 
+#include "config/config.h"
+
 #include <QtCore/qnamespace.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brisko {
 
@@ -40,6 +43,14 @@ std::uint32_t parse_binding_mods(std::string_view mods_text);
 // Ctrl and Alt of the event take part in the comparison.
 bool binding_matches(std::string_view key_text, std::string_view mods_text, std::int32_t key,
                      std::uint32_t modifiers);
+
+std::optional<std::int32_t> parse_binding_key(const KeyBinding& binding);
+std::uint32_t parse_binding_mods(const KeyBinding& binding);
+
+// Action of the first binding, in list order, that matches a pressed key;
+// none when the key is not bound and goes to the shell.
+std::optional<Action> find_key_binding(const std::vector<KeyBinding>& bindings, std::int32_t key,
+                                       std::uint32_t modifiers);
 
 // xterm's modifier parameter: 1 + Shift + 2 Alt + 4 Ctrl, from 1 to 8.
 int modifier_number(std::uint32_t modifiers);

@@ -150,6 +150,51 @@ TEST(KeyBindingText, MatchingAPress) {
     }
 }
 
+TEST(KeyBindingText, DefaultBindings) {
+    const std::vector<KeyBinding> defaults = config_default().key_bindings;
+    struct Row {
+        const char* name;
+        std::int32_t key;
+        std::uint32_t modifiers;
+        std::optional<Action> action;
+    };
+    const Row rows[] = {
+        {"Ctrl+Shift+C", 0x43, C | S, Action::copy},
+        {"Ctrl+C goes to the shell", 0x43, C, std::nullopt},
+        {"Ctrl+Shift+Alt+C", 0x43, C | S | A, std::nullopt},
+        {"Ctrl+Shift+V", 0x56, C | S, Action::paste},
+        {"Ctrl+Shift+T", 0x54, C | S, Action::new_tab},
+        {"Ctrl+Shift+W", 0x57, C | S, Action::close_tab},
+        {"Shift+Right", Qt::Key_Right, S, Action::next_tab},
+        {"Shift+Right with Meta", Qt::Key_Right, S | kMeta, Action::next_tab},
+        {"Shift+Left", Qt::Key_Left, S, Action::prev_tab},
+        {"Right alone", Qt::Key_Right, 0, std::nullopt},
+        {"Ctrl+Shift+(", Qt::Key_ParenLeft, C | S, Action::split_vertical},
+        {"Ctrl+Shift+)", Qt::Key_ParenRight, C | S, Action::split_horizontal},
+        {"Ctrl+Tab", Qt::Key_Tab, C, Action::next_pane},
+        {"Ctrl+Shift+Backtab", Qt::Key_Backtab, C | S, Action::prev_pane},
+        {"Ctrl+Shift+Up", Qt::Key_Up, C | S, Action::focus_pane_up},
+        {"Ctrl+Shift+Down", Qt::Key_Down, C | S, Action::focus_pane_down},
+        {"Ctrl+Shift+Left", Qt::Key_Left, C | S, Action::focus_pane_left},
+        {"Ctrl+Shift+Right", Qt::Key_Right, C | S, Action::focus_pane_right},
+        {"Ctrl+Shift+Right on the keypad", Qt::Key_Right, C | S | kKeypad, Action::focus_pane_right},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(find_key_binding(defaults, row.key, row.modifiers), row.action) << row.name;
+    }
+
+    // List order decides between bindings of one key; unknown texts never match.
+    const std::vector<KeyBinding> custom = {
+        {"F5", "", Action::new_tab},
+        {"x", "ctrl", Action::copy},
+        {"X", "Control", Action::paste},
+        {"", "ctrl", Action::close_tab},
+    };
+    EXPECT_EQ(find_key_binding(custom, 0x58, C), Action::copy);
+    EXPECT_EQ(find_key_binding(custom, Qt::Key_F5, 0), std::nullopt);
+    EXPECT_EQ(find_key_binding({}, 0x58, C), std::nullopt);
+}
+
 // The seven modified forms in xterm's order of the modifier parameter.
 struct Combination {
     const char* name;
