@@ -1,1 +1,0 @@
-// Placeholder until the pty library has sources of its own.
