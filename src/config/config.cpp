@@ -82,7 +82,9 @@ struct ConfigReader {
                 return fail(node, "wanted exactly 1 element, found " + std::to_string(table->size()) +
                                       " elements");
             }
-            const auto& [key, value] = *table->begin();
+            // toml++'s iterator owns the pair it hands out: keep it alive.
+            const auto entry = table->begin();
+            const auto& [key, value] = *entry;
             const bool empty_table = value.is_table() && value.as_table()->empty();
             const bool empty_array = value.is_array() && value.as_array()->empty();
             name = key.str();

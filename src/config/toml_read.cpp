@@ -54,7 +54,8 @@ std::variant<toml::table, std::string> parse_document(std::string_view text) {
         return toml::parse(text);
     } catch (const toml::parse_error& err) {
         std::string description(err.description());
-        if (description.rfind("cannot redefine existing", 0) == 0) description = "duplicate key";
+        // toml++ words it "... cannot redefine existing integer 'x'" and the like.
+        if (description.find("cannot redefine existing") != std::string::npos) description = "duplicate key";
         return position_text(err.source().begin) + description;
     }
 }
