@@ -1,0 +1,78 @@
+#pragma once
+// One screen cell, kept at 16 bytes: scrolling, history and the paint copy
+// all move cells in bulk. What is rarely needed (underline colour, combining
+// characters) lives out of line in an interned table; a cell holds its id.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace term {
+
+// Named colours; numbering of 0-15 follows the SGR palette.
+enum class NamedColor : std::uint8_t {
+    Black, Red, Green, Yellow, Blue, Magenta, Cyan, White,
+    BrightBlack, BrightRed, BrightGreen, BrightYellow,
+    BrightBlue, BrightMagenta, BrightCyan, BrightWhite,
+    Foreground, Background, Cursor,
+    DimBlack, DimRed, DimGreen, DimYellow, DimBlue, DimMagenta, DimCyan, DimWhite,
+    BrightForeground, DimForeground,
+};
+
+// Named, 256-indexed or 24-bit colour in 4 bytes.
+struct Color {
+    enum class Kind : std::uint8_t { Named, Indexed, Rgb };
+    Kind kind = Kind::Named;
+    std::uint8_t r = static_cast<std::uint8_t>(NamedColor::Foreground);  // name or index when not Rgb
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+
+    static constexpr Color named(NamedColor n) { return {Kind::Named, static_cast<std::uint8_t>(n), 0, 0}; }
+    static constexpr Color indexed(std::uint8_t i) { return {Kind::Indexed, i, 0, 0}; }
+    static constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {Kind::Rgb, r, g, b}; }
+    NamedColor name() const { return static_cast<NamedColor>(r); }
+    std::uint8_t index() const { return r; }
+    bool operator==(const Color&) const = default;
+};
+
+// Rare per-cell data, shared between all cells that carry the same value.
+struct CellExtra {
+    std::optional<Color> underline_color;
+    std::u32string zerowidth;  // combining characters after the cell's own
+    bool operator==(const CellExtra&) const = default;
+};
+
+struct Cell {
+    enum Flag : std::uint16_t {
+        INVERSE = 1u << 0,
+        BOLD = 1u << 1,
+        ITALIC = 1u << 2,
+        DIM = 1u << 3,
+        HIDDEN = 1u << 4,
+        STRIKEOUT = 1u << 5,
+        WIDE_CHAR = 1u << 6,         // first cell of a two-column character
+        WIDE_CHAR_SPACER = 1u << 7,  // second cell of it
+        UNDERLINE = 1u << 8,
+        DOUBLE_UNDERLINE = 1u << 9,
+        UNDERCURL = 1u << 10,
+        DOTTED_UNDERLINE = 1u << 11,
+        DASHED_UNDERLINE = 1u << 12,
+        WRAPLINE = 1u << 13,  // on the last cell of a row that continues on the next
+    };
+    static constexpr std::uint16_t ANY_UNDERLINE =
+        UNDERLINE | DOUBLE_UNDERLINE | UNDERCURL | DOTTED_UNDERLINE | DASHED_UNDERLINE;
+
+    char32_t ch = 0;  // 0: never written or erased
+    Color fg = Color::named(NamedColor::Foreground);
+    Color bg = Color::named(NamedColor::Background);
+    std::uint16_t flags = 0;
+    std::uint16_t extra = 0;  // id in the terminal's extra table; 0 for none
+
+    bool operator==(const Cell&) const = default;
+};
+
+static_assert(sizeof(Color) == 4);
+static_assert(sizeof(Cell) <= 16);
+
+}  // namespace term

@@ -1,0 +1,50 @@
+#pragma once
+// The live screen: rows of exactly `cols` cells in one buffer, reached
+// through a row map so that scrolling rotates indices instead of moving rows:
+//
+//   map: [2, 0, 1]      screen row 0 shows storage row 2, and so on
+//   cells: | row 0 | row 1 | row 2 |
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "term/cell.h"
+
+namespace term {
+
+struct Grid {
+    int cols = 0;
+    int lines = 0;
+    std::vector<Cell> cells;
+    std::vector<std::uint32_t> map;
+
+    Cell* row(int y) { return cells.data() + static_cast<std::size_t>(map[y]) * cols; }
+    const Cell* row(int y) const { return cells.data() + static_cast<std::size_t>(map[y]) * cols; }
+};
+
+// Fresh grid of default cells.
+inline void grid_init(Grid& g, int cols, int lines) {
+    g.cols = cols;
+    g.lines = lines;
+    g.cells.assign(static_cast<std::size_t>(cols) * lines, Cell{});
+    g.map.resize(lines);
+    for (int i = 0; i < lines; ++i) g.map[i] = static_cast<std::uint32_t>(i);
+}
+
+// Rows top..bottom (inclusive) move up by n; the n rows that come in at the
+// bottom are the ones that left at the top, still holding their old cells.
+inline void grid_rotate_up(Grid& g, int top, int bottom, int n) {
+    std::rotate(g.map.begin() + top, g.map.begin() + top + n, g.map.begin() + bottom + 1);
+}
+
+// Rows top..bottom move down by n; the n rows at the top are recycled.
+inline void grid_rotate_down(Grid& g, int top, int bottom, int n) {
+    std::rotate(g.map.begin() + top, g.map.begin() + (bottom + 1 - n), g.map.begin() + bottom + 1);
+}
+
+inline void fill_cells(Cell* first, int count, const Cell& value) {
+    std::fill(first, first + count, value);
+}
+
+}  // namespace term

@@ -1,0 +1,72 @@
+#pragma once
+// Lines that scrolled off the top of the primary screen, kept as logical
+// (unwrapped) lines without their trailing default blanks, so that a short
+// line costs little and a change of width re-wraps them without loss.
+// The limit counts rows at the current width; a resize never trims, only
+// new rows do, one old row for each new one, so a transient tiny size does
+// not throw the history away.
+//
+//   lines:  [ "long line ... wrapped" | "short" | "open line con-" ]
+//   rows:        3                       1         2 (continues on screen)
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "term/cell.h"
+
+namespace term {
+
+struct HistoryLine {
+    std::unique_ptr<Cell[]> cells;
+    std::uint32_t cap = 0;
+    std::uint32_t off = 0;  // cells before off were dropped with the oldest rows
+    std::uint32_t len = 0;  // one past the last live cell
+    std::uint32_t rows = 1;  // rows at the history's width
+    bool open = false;       // the last row continues on the next row (screen)
+    bool has_wide = false;   // wide characters: rows cannot be found by division
+    std::uint64_t start = 0; // running number of its first row
+};
+
+struct History {
+    std::deque<HistoryLine> lines;
+    std::uint64_t rows = 0;  // total rows at width
+    int width = 1;
+};
+
+inline std::uint64_t history_rows(const History& h) { return h.rows; }
+
+// Appends one screen row of h.width cells (WRAPLINE on its last cell when it
+// continues); joins it onto an open last line.
+void history_push_row(History& h, const Cell* row);
+// Drops the oldest row.
+void history_drop_front_row(History& h);
+// Removes the newest row and writes it to out (h.width cells, WRAPLINE set
+// when it continued). The line it came from stays open when rows remain.
+void history_pop_row(History& h, Cell* out);
+// Row r (0 = oldest) as `cols` cells; cols may exceed the width (padded).
+void history_row(const History& h, std::uint64_t r, Cell* out, int cols);
+// New width: row counts of every line recomputed.
+void history_rewrap(History& h, int width);
+void history_clear(History& h);
+// Bytes held, for the memory bench.
+std::size_t history_bytes(const History& h);
+// Calls f(cell) for every stored cell (extra sweep).
+template <class F>
+void history_for_each_cell(const History& h, F&& f) {
+    for (const HistoryLine& line : h.lines)
+        for (std::uint32_t i = line.off; i < line.len; ++i) f(line.cells[i]);
+}
+
+// Where the row that starts at `from` ends when cells are wrapped at width:
+// a wide character that would be split starts the next row instead.
+std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t len, int width);
+// Blank with default attributes: not stored at the end of a line.
+inline bool is_default_blank(const Cell& c) {
+    return (c.ch == 0 || c.ch == U' ') && (c.flags & ~Cell::WRAPLINE) == 0 && c.extra == 0 &&
+           c.bg == Color::named(NamedColor::Background);
+}
+
+}  // namespace term
