@@ -1,1 +1,0 @@
-// Placeholder until the vexa library has sources of its own.

@@ -1,0 +1,207 @@
+#include "vexa/vtabbar.h"
+
+#include <QEvent>
+#include <QStyle>
+#include <QStyleOptionTab>
+#include <QToolButton>
+#include <algorithm>
+
+namespace Vexa::Widget {
+
+QString escape_mnemonics(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return out;
+}
+
+QString unescape_mnemonics(const QString& text) {
+    QString out = text;
+    out.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return out;
+}
+
+VTabBar::VTabBar(QWidget* parent) : QTabBar(parent), add_button_(new QToolButton(this)) {
+    add_button_->setObjectName(QStringLiteral("AddButton"));
+    add_button_->setText(QStringLiteral("+"));
+    add_button_->setAutoRaise(true);
+    add_button_->setFocusPolicy(Qt::NoFocus);
+    add_button_->setToolTip(tr("New tab"));
+    add_button_->hide();
+    connect(add_button_, &QToolButton::clicked, this, &VTabBar::tabAddRequested);
+    // Connected first, so the limits have followed a move before any other
+    // receiver of tabMoved looks at the bar.
+    connect(this, &QTabBar::tabMoved, this, &VTabBar::on_tab_moved);
+}
+
+int VTabBar::addTab(const QString& text) {
+    return insertTab(-1, text);
+}
+
+int VTabBar::insertTab(int index, const QString& text) {
+    // QTabBar lays the new tab out (asking tabSizeHint) before tabInserted
+    // runs, so the limits entry is made first.
+    const int at = (index < 0 || index > count()) ? count() : index;
+    limits_.insert(limits_.begin() + at, TabLimits{});
+    return QTabBar::insertTab(at, escape_mnemonics(text));
+}
+
+void VTabBar::setTabText(int index, const QString& text) {
+    QTabBar::setTabText(index, escape_mnemonics(text));
+}
+
+QString VTabBar::tabText(int index) const {
+    return unescape_mnemonics(QTabBar::tabText(index));
+}
+
+void VTabBar::setVisibleAddButton(bool visible) {
+    add_button_visible_ = visible;
+    add_button_->setVisible(visible);
+    place_add_button();
+    updateGeometry();
+}
+
+bool VTabBar::visibleAddButton() const {
+    return add_button_visible_;
+}
+
+void VTabBar::setDragable(bool dragable) {
+    dragable_ = dragable;
+}
+
+bool VTabBar::dragable() const {
+    return dragable_;
+}
+
+void VTabBar::setTabMinimumSize(int index, const QSize& size) {
+    if (index < 0 || index >= static_cast<int>(limits_.size()))
+        return;
+    limits_[static_cast<std::size_t>(index)].minimum = size;
+    relayout_tabs();
+}
+
+void VTabBar::setTabMaximumSize(int index, const QSize& size) {
+    if (index < 0 || index >= static_cast<int>(limits_.size()))
+        return;
+    limits_[static_cast<std::size_t>(index)].maximum = size;
+    relayout_tabs();
+}
+
+QSize VTabBar::tabMinimumSize(int index) const {
+    if (index < 0 || index >= static_cast<int>(limits_.size()))
+        return {-1, -1};
+    return limits_[static_cast<std::size_t>(index)].minimum;
+}
+
+QSize VTabBar::tabMaximumSize(int index) const {
+    if (index < 0 || index >= static_cast<int>(limits_.size()))
+        return {-1, -1};
+    return limits_[static_cast<std::size_t>(index)].maximum;
+}
+
+void VTabBar::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
+    QTabBar::initStyleOption(option, tabIndex);
+    if (option->state & QStyle::State_Selected) {
+        const QColor highlight = option->palette.color(QPalette::Active, QPalette::Highlight);
+        option->palette.setColor(QPalette::Window, highlight);
+        option->palette.setColor(QPalette::Button, highlight);
+    }
+}
+
+QSize VTabBar::tabSizeHint(int index) const {
+    QSize hint = QTabBar::tabSizeHint(index);
+    if (index < 0 || index >= static_cast<int>(limits_.size()))
+        return hint;
+    const TabLimits& l = limits_[static_cast<std::size_t>(index)];
+    // Each side separately; a negative limit means none.
+    if (l.minimum.width() >= 0)
+        hint.setWidth(std::max(hint.width(), l.minimum.width()));
+    if (l.minimum.height() >= 0)
+        hint.setHeight(std::max(hint.height(), l.minimum.height()));
+    if (l.maximum.width() >= 0)
+        hint.setWidth(std::min(hint.width(), l.maximum.width()));
+    if (l.maximum.height() >= 0)
+        hint.setHeight(std::min(hint.height(), l.maximum.height()));
+    return hint;
+}
+
+void VTabBar::tabInserted(int index) {
+    // A tab added through the QTabBar interface has no entry yet.
+    if (static_cast<int>(limits_.size()) < count()) {
+        const int at = std::clamp(index, 0, static_cast<int>(limits_.size()));
+        limits_.insert(limits_.begin() + at, TabLimits{});
+    }
+    QTabBar::tabInserted(index);
+    place_add_button();
+}
+
+void VTabBar::tabRemoved(int index) {
+    if (index >= 0 && index < static_cast<int>(limits_.size()))
+        limits_.erase(limits_.begin() + index);
+    QTabBar::tabRemoved(index);
+    place_add_button();
+}
+
+void VTabBar::tabLayoutChange() {
+    QTabBar::tabLayoutChange();
+    place_add_button();
+}
+
+void VTabBar::resizeEvent(QResizeEvent* event) {
+    QTabBar::resizeEvent(event);
+    place_add_button();
+}
+
+void VTabBar::showEvent(QShowEvent* event) {
+    QTabBar::showEvent(event);
+    place_add_button();
+}
+
+void VTabBar::on_tab_moved(int from, int to) {
+    const int n = static_cast<int>(limits_.size());
+    if (from < 0 || to < 0 || from >= n || to >= n || from == to)
+        return;
+    const TabLimits moved = limits_[static_cast<std::size_t>(from)];
+    limits_.erase(limits_.begin() + from);
+    limits_.insert(limits_.begin() + to, moved);
+}
+
+void VTabBar::relayout_tabs() {
+    // A font change is the public way to make QTabBar forget its cached
+    // tab sizes and lay the tabs out again.
+    QEvent change(QEvent::FontChange);
+    QTabBar::changeEvent(&change);
+    updateGeometry();
+    place_add_button();
+}
+
+int VTabBar::add_button_extent() const {
+    return add_button_visible_ ? add_button_->sizeHint().width() : 0;
+}
+
+QSize VTabBar::sizeHint() const {
+    QSize s = QTabBar::sizeHint();
+    s.rwidth() += add_button_extent();
+    if (add_button_visible_)
+        s.setHeight(std::max(s.height(), add_button_->sizeHint().height()));
+    return s;
+}
+
+QSize VTabBar::minimumSizeHint() const {
+    QSize s = QTabBar::minimumSizeHint();
+    s.rwidth() += add_button_extent();
+    return s;
+}
+
+void VTabBar::place_add_button() {
+    if (!add_button_visible_)
+        return;
+    const QSize b = add_button_->sizeHint();
+    int x = count() > 0 ? tabRect(count() - 1).right() + 1 : 0;
+    // With more tabs than room the button stays at the bar's right end.
+    x = std::max(0, std::min(x, width() - b.width()));
+    const int h = std::min(b.height(), std::max(height(), 1));
+    add_button_->setGeometry(x, std::max(0, (height() - h) / 2), b.width(), h);
+    add_button_->raise();
+}
+
+}  // namespace Vexa::Widget
