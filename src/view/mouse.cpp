@@ -44,7 +44,7 @@ GridPosition pixel_to_grid_point(int x, int y, const CellGeometry& geometry,
     const std::int64_t offset = static_cast<std::int64_t>(
         std::min<std::uint64_t>(display_offset, std::numeric_limits<std::int32_t>::max()));
     const auto line = static_cast<std::int32_t>(std::max(cell.row - offset, kLowest));
-    return {{line, static_cast<std::uint32_t>(cell.column)}, side};
+    return {{term::Line{line}, term::Column{static_cast<std::uint32_t>(cell.column)}}, side};
 }
 
 int mouse_button_code(int qt_button, std::uint32_t modifiers) {
@@ -133,14 +133,14 @@ bool repeats_last_click(const ClickRecord& record, std::chrono::steady_clock::ti
     if (!record.time) return false;
     // A clock reading earlier than the record counts as no time passed.
     const auto elapsed = now > *record.time ? now - *record.time : std::chrono::steady_clock::duration{};
-    return elapsed < kMultiClickInterval && record.column == point.column && record.line == point.line;
+    return elapsed < kMultiClickInterval && record.column == point.column.value && record.line == point.line.value;
 }
 
 void store_click(ClickRecord& record, std::chrono::steady_clock::time_point now, GridPoint point,
                  std::uint8_t count) {
     record.time = now;
-    record.column = point.column;
-    record.line = point.line;
+    record.column = point.column.value;
+    record.line = point.line.value;
     record.count = count;
 }
 

@@ -4,6 +4,8 @@
 // the counting of repeated clicks. The event road feeds these from the
 // paint widget's events and the terminal's modes.
 
+#include "term/point.h"
+
 #include <QtCore/qnamespace.h>
 
 #include <chrono>
@@ -40,14 +42,10 @@ struct ScreenCell {
     auto operator<=>(const ScreenCell&) const = default;
 };
 
-// A cell of the terminal's grid: line 0 is the top line of the screen,
-// negative lines lie in the scrollback. Unlike a ScreenCell it keeps naming
+// A cell of the terminal's grid (line 0 is the top line of the screen,
+// negative lines lie in the scrollback). Unlike a ScreenCell it keeps naming
 // the same text when the display scrolls.
-struct GridPoint {
-    std::int32_t line = 0;
-    std::uint32_t column = 0;
-    auto operator<=>(const GridPoint&) const = default;
-};
+using GridPoint = term::Point;
 
 enum class CellSide { Left, Right };
 

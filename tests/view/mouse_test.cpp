@@ -212,8 +212,8 @@ TEST(PixelToGridPoint, SidesAndClamping) {
     };
     for (const Row& row : rows) {
         const GridPosition got = pixel_to_grid_point(row.x, row.y, row.geometry, row.offset);
-        EXPECT_EQ(got, row.expected) << row.name << ": got line " << got.point.line << " column "
-                                     << got.point.column << (got.side == R ? " right" : " left");
+        EXPECT_EQ(got, row.expected) << row.name << ": got line " << got.point.line.value << " column "
+                                     << got.point.column.value << (got.side == R ? " right" : " left");
     }
 }
 
@@ -357,8 +357,8 @@ TEST(ClickCounting, Sequences) {
             EXPECT_EQ(kind, click.kind) << row.name << ", click " << i;
             EXPECT_EQ(record.count, click.count) << row.name << ", click " << i;
             EXPECT_EQ(record.time, now) << row.name << ", click " << i;
-            EXPECT_EQ(record.line, click.point.line) << row.name << ", click " << i;
-            EXPECT_EQ(record.column, click.point.column) << row.name << ", click " << i;
+            EXPECT_EQ(record.line, click.point.line.value) << row.name << ", click " << i;
+            EXPECT_EQ(record.column, click.point.column.value) << row.name << ", click " << i;
         }
     }
 }
