@@ -30,6 +30,9 @@ public:
     void setTabText(int index, const QString& text);
     QString tabText(int index) const;
 
+    // The button sits right after the last tab, at the bar's right end
+    // when the tabs fill the bar (then over the end of the last tab: use
+    // it with non-expanding tabs).
     void setVisibleAddButton(bool visible);
     bool visibleAddButton() const;
 
