@@ -68,15 +68,35 @@ std::u32string link_row_text(std::u32string_view chars, const std::vector<bool>&
     return out;
 }
 
-std::optional<std::string> url_at_cell(std::u32string_view chars, const std::vector<bool>& hidden,
-                                       std::size_t column) {
-    const std::u32string text = link_row_text(chars, hidden);
+namespace {
+
+std::optional<std::string> url_in_text(const std::u32string& text, std::size_t column) {
     const auto span = find_url_at(text, column);
     if (!span) return std::nullopt;
     std::string out;
     out.reserve(span->end - span->start);
     for (std::size_t i = span->start; i < span->end; ++i) append_utf8(out, text[i]);
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> url_at_cell(std::u32string_view chars, const std::vector<bool>& hidden,
+                                       std::size_t column) {
+    return url_in_text(link_row_text(chars, hidden), column);
+}
+
+std::u32string link_row_text(std::span<const term::Cell> row) {
+    constexpr std::uint16_t kBlank = term::Cell::HIDDEN | term::Cell::WIDE_CHAR_SPACER;
+    std::u32string out(row.size(), U' ');
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i].ch != 0 && (row[i].flags & kBlank) == 0) out[i] = row[i].ch;
+    }
+    return out;
+}
+
+std::optional<std::string> url_at_cell(std::span<const term::Cell> row, std::size_t column) {
+    return url_in_text(link_row_text(row), column);
 }
 
 }  // namespace brisko

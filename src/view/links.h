@@ -3,8 +3,11 @@
 // hand and the underline under the pointer. Only "http://" and "https://"
 // in lower case start an address, so ordinary text rarely turns into one.
 
+#include "term/cell.h"
+
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +35,10 @@ std::u32string link_row_text(std::u32string_view chars, const std::vector<bool>&
 // The address (UTF-8) under column of a screen row, if any.
 std::optional<std::string> url_at_cell(std::u32string_view chars, const std::vector<bool>& hidden,
                                        std::size_t column);
+
+// The same over a row of the terminal's cells: SGR 8 text and the spacer
+// after a wide character read as blanks, combining characters are left out.
+std::u32string link_row_text(std::span<const term::Cell> row);
+std::optional<std::string> url_at_cell(std::span<const term::Cell> row, std::size_t column);
 
 }  // namespace brisko

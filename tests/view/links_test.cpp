@@ -98,5 +98,46 @@ TEST(UrlAtCell, RowsOfCells) {
     }
 }
 
+// A row of engine cells from text; flags[i] goes to cell i.
+std::vector<term::Cell> cells_of(std::u32string_view text, const std::vector<std::uint16_t>& flags = {}) {
+    std::vector<term::Cell> row(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        row[i].ch = text[i];
+        if (i < flags.size()) row[i].flags = flags[i];
+    }
+    return row;
+}
+
+TEST(UrlAtCell, RowsOfEngineCells) {
+    constexpr std::uint16_t H = term::Cell::HIDDEN;
+    constexpr std::uint16_t W = term::Cell::WIDE_CHAR;
+    constexpr std::uint16_t P = term::Cell::WIDE_CHAR_SPACER;
+    constexpr std::uint16_t B = term::Cell::BOLD | term::Cell::UNDERLINE;
+    struct Row {
+        const char* name;
+        std::vector<term::Cell> cells;
+        std::size_t column;
+        std::optional<std::string> url;
+    };
+    const std::u32string url = U"http://a.io/x y";
+    const Row rows[] = {
+        {"plain cells", cells_of(url), 3, "http://a.io/x"},
+        {"styled cells are text like any other", cells_of(url, std::vector<std::uint16_t>(15, B)), 3,
+         "http://a.io/x"},
+        {"never-written tail", cells_of(std::u32string(U"http://a.io\0\0", 13)), 12, std::nullopt},
+        {"hidden cell inside is a blank", cells_of(url, {0, 0, 0, 0, 0, 0, 0, 0, H}), 10, std::nullopt},
+        {"hidden cell inside cuts the address", cells_of(url, {0, 0, 0, 0, 0, 0, 0, 0, H}), 3,
+         "http://a"},
+        {"all hidden", cells_of(url, std::vector<std::uint16_t>(15, H)), 3, std::nullopt},
+        // The spacer's own character is whatever the engine left there.
+        {"wide character spacer is a blank",
+         cells_of(U"http://\u4f8bX.cn", {0, 0, 0, 0, 0, 0, 0, W, P}), 3, "http://\xE4\xBE\x8B"},
+        {"empty row", {}, 0, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(url_at_cell(std::span<const term::Cell>(row.cells), row.column), row.url) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace brisko
