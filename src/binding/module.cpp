@@ -1,1 +1,0 @@
-// Placeholder until the binding library has sources of its own.
