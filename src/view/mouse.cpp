@@ -28,6 +28,11 @@ constexpr int kNormalReleaseByte = 32 + 3;
 
 }  // namespace
 
+MouseModes mouse_modes_of(term::Modes modes) {
+    return {modes.has(term::Modes::MOUSE_REPORT_CLICK), modes.has(term::Modes::MOUSE_DRAG),
+            modes.has(term::Modes::MOUSE_MOTION), modes.has(term::Modes::SGR_MOUSE)};
+}
+
 ScreenCell pointer_cell(int x, int y, const CellGeometry& geometry) {
     return {clamped_cell_index(y, geometry.line_height, geometry.screen_lines),
             clamped_cell_index(x, geometry.cell_width, geometry.columns)};
@@ -39,7 +44,7 @@ GridPosition pixel_to_grid_point(int x, int y, const CellGeometry& geometry,
     const int cell_width = std::max(geometry.cell_width, 1);
     // Remainder truncates toward zero like the quotient, so a pixel left of
     // the pane lands on the left half of column 0.
-    const CellSide side = (x % cell_width) >= cell_width / 2 ? CellSide::Right : CellSide::Left;
+    const term::Side side = (x % cell_width) >= cell_width / 2 ? term::Side::Right : term::Side::Left;
     constexpr auto kLowest = static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min());
     const std::int64_t offset = static_cast<std::int64_t>(
         std::min<std::uint64_t>(display_offset, std::numeric_limits<std::int32_t>::max()));
@@ -146,24 +151,24 @@ void store_click(ClickRecord& record, std::chrono::steady_clock::time_point now,
 
 }  // namespace
 
-SelectionKind count_press(ClickRecord& record, std::chrono::steady_clock::time_point now,
+term::SelectionKind count_press(ClickRecord& record, std::chrono::steady_clock::time_point now,
                           GridPoint point) {
     // Only an even count (after a double click) is continued: the third
     // click selects lines, a fourth starts over.
     if (repeats_last_click(record, now, point) && record.count % 2 == 0) {
         store_click(record, now, point, static_cast<std::uint8_t>(record.count + 1));
-        return SelectionKind::Lines;
+        return term::SelectionKind::Lines;
     }
     store_click(record, now, point, 1);
-    return SelectionKind::Simple;
+    return term::SelectionKind::Simple;
 }
 
-SelectionKind count_double_click(ClickRecord& record, std::chrono::steady_clock::time_point now,
+term::SelectionKind count_double_click(ClickRecord& record, std::chrono::steady_clock::time_point now,
                                  GridPoint point) {
     const std::uint8_t count =
         repeats_last_click(record, now, point) ? static_cast<std::uint8_t>(record.count + 1) : 2;
     store_click(record, now, point, count);
-    return SelectionKind::Semantic;
+    return term::SelectionKind::Semantic;
 }
 
 }  // namespace brisko

@@ -5,6 +5,7 @@
 // paint widget's events and the terminal's modes.
 
 #include "term/point.h"
+#include "term/term.h"
 
 #include <QtCore/qnamespace.h>
 
@@ -25,6 +26,8 @@ struct MouseModes {
 
     bool reporting() const { return click || drag || motion; }
 };
+
+MouseModes mouse_modes_of(term::Modes modes);
 
 // Pixel size of one cell and the screen size in cells.
 struct CellGeometry {
@@ -47,11 +50,9 @@ struct ScreenCell {
 // the same text when the display scrolls.
 using GridPoint = term::Point;
 
-enum class CellSide { Left, Right };
-
 struct GridPosition {
     GridPoint point;
-    CellSide side = CellSide::Left;
+    term::Side side = term::Side::Left;
     bool operator==(const GridPosition&) const = default;
 };
 
@@ -134,17 +135,15 @@ struct ClickRecord {
     std::uint8_t count = 0;  // wraps from 255 to 0
 };
 
-enum class SelectionKind { Simple, Semantic, Lines };
-
 inline constexpr std::chrono::milliseconds kMultiClickInterval{500};
 
 // Counts a left press at point: a press on the cell of a double click soon
 // after it selects lines; any other press starts over with characters.
-SelectionKind count_press(ClickRecord& record, std::chrono::steady_clock::time_point now,
+term::SelectionKind count_press(ClickRecord& record, std::chrono::steady_clock::time_point now,
                           GridPoint point);
 
 // Counts a left double click at point; it always selects words.
-SelectionKind count_double_click(ClickRecord& record, std::chrono::steady_clock::time_point now,
+term::SelectionKind count_double_click(ClickRecord& record, std::chrono::steady_clock::time_point now,
                                  GridPoint point);
 
 }  // namespace brisko

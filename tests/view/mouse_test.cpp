@@ -177,12 +177,37 @@ TEST(MouseReport, FromPixelsToBytes) {
     }
 }
 
+TEST(MouseReport, ModesFromTheTerminal) {
+    using M = term::Modes;
+    struct Row {
+        const char* name;
+        std::uint32_t bits;
+        MouseModes modes;
+        bool reporting;
+    };
+    const Row rows[] = {
+        {"none", 0, {}, false},
+        {"unrelated modes", M::APP_CURSOR | M::BRACKETED_PASTE | M::UTF8_MOUSE, {}, false},
+        {"SGR alone reports nothing", M::SGR_MOUSE, {.sgr = true}, false},
+        {"click", M::MOUSE_REPORT_CLICK, {.click = true}, true},
+        {"drag", M::MOUSE_DRAG, {.drag = true}, true},
+        {"motion with SGR", M::MOUSE_MOTION | M::SGR_MOUSE, {.motion = true, .sgr = true}, true},
+    };
+    for (const Row& row : rows) {
+        const MouseModes got = mouse_modes_of(M{row.bits});
+        EXPECT_TRUE(got.click == row.modes.click && got.drag == row.modes.drag &&
+                    got.motion == row.modes.motion && got.sgr == row.modes.sgr)
+            << row.name;
+        EXPECT_EQ(got.reporting(), row.reporting) << row.name;
+    }
+}
+
 TEST(PixelToGridPoint, SidesAndClamping) {
     const CellGeometry screen{.cell_width = 10, .line_height = 20, .columns = 80, .screen_lines = 24};
     const CellGeometry odd{.cell_width = 7, .line_height = 15, .columns = 10, .screen_lines = 5};
     const CellGeometry degenerate{.cell_width = 0, .line_height = 0, .columns = 0, .screen_lines = 0};
-    const auto L = CellSide::Left;
-    const auto R = CellSide::Right;
+    const auto L = term::Side::Left;
+    const auto R = term::Side::Right;
     struct Row {
         const char* name;
         CellGeometry geometry;
@@ -305,7 +330,7 @@ TEST(ClickCounting, Sequences) {
         Event event;
         std::chrono::milliseconds after;  // since the previous click (may be negative)
         GridPoint point;
-        SelectionKind kind;
+        term::SelectionKind kind;
         std::uint8_t count;
     };
     struct Row {
@@ -317,9 +342,9 @@ TEST(ClickCounting, Sequences) {
     const GridPoint p_scrolled{2, 10};
     const auto P = Event::Press;
     const auto D = Event::DoubleClick;
-    const auto simple = SelectionKind::Simple;
-    const auto word = SelectionKind::Semantic;
-    const auto lines = SelectionKind::Lines;
+    const auto simple = term::SelectionKind::Simple;
+    const auto word = term::SelectionKind::Semantic;
+    const auto lines = term::SelectionKind::Lines;
     const Row rows[] = {
         {"single", {{P, 0ms, p, simple, 1}}},
         {"double", {{P, 0ms, p, simple, 1}, {D, 120ms, p, word, 2}}},
@@ -351,7 +376,7 @@ TEST(ClickCounting, Sequences) {
         for (std::size_t i = 0; i < row.clicks.size(); ++i) {
             const Click& click = row.clicks[i];
             now += click.after;
-            const SelectionKind kind = click.event == Event::Press
+            const term::SelectionKind kind = click.event == Event::Press
                                            ? count_press(record, now, click.point)
                                            : count_double_click(record, now, click.point);
             EXPECT_EQ(kind, click.kind) << row.name << ", click " << i;
