@@ -63,17 +63,17 @@ int mouse_button_code(int qt_button, std::uint32_t modifiers) {
     return code + modifier_bits(modifiers);
 }
 
-std::optional<MouseReport> mouse_report_for(const MouseModes& modes, MouseKind kind, int qt_button,
-                                            std::uint32_t modifiers) {
+std::optional<MouseReport> mouse_report_for(const MouseModes& modes, vexabind::MouseEventKind kind,
+                                            int qt_button, std::uint32_t modifiers) {
     if (!modes.reporting()) return std::nullopt;
     const int code = mouse_button_code(qt_button, modifiers);
     switch (kind) {
-        case MouseKind::Press:
-        case MouseKind::DoubleClick:
+        case vexabind::MouseEventKind::Press:
+        case vexabind::MouseEventKind::DoubleClick:
             return MouseReport{code, true};
-        case MouseKind::Release:
+        case vexabind::MouseEventKind::Release:
             return MouseReport{code, false};
-        case MouseKind::Move:
+        case vexabind::MouseEventKind::Move:
             if (modes.motion || (modes.drag && qt_button != 0)) {
                 return MouseReport{code + kMotionBit, true};
             }
@@ -94,8 +94,8 @@ std::string encode_mouse_report(bool sgr, int code, int column, int row, bool pr
     return out;
 }
 
-std::optional<std::string> mouse_report_bytes(const MouseModes& modes, MouseKind kind, int qt_button,
-                                              std::uint32_t modifiers, int x, int y,
+std::optional<std::string> mouse_report_bytes(const MouseModes& modes, vexabind::MouseEventKind kind,
+                                              int qt_button, std::uint32_t modifiers, int x, int y,
                                               const CellGeometry& geometry) {
     const auto report = mouse_report_for(modes, kind, qt_button, modifiers);
     if (!report) return std::nullopt;

@@ -4,6 +4,7 @@
 // the counting of repeated clicks. The event road feeds these from the
 // paint widget's events and the terminal's modes.
 
+#include "binding/callbacks.h"
 #include "term/point.h"
 #include "term/term.h"
 
@@ -56,9 +57,6 @@ struct GridPosition {
     bool operator==(const GridPosition&) const = default;
 };
 
-// The four kinds of mouse event a pane receives.
-enum class MouseKind { Press, Release, Move, DoubleClick };
-
 // Qt mouse buttons as the paint widget reports them.
 inline constexpr int kLeftButton = Qt::LeftButton;
 inline constexpr int kRightButton = Qt::RightButton;
@@ -86,8 +84,8 @@ struct MouseReport {
 
 // What a mouse event reports to the program, or none when the modes do not
 // ask for it (reporting off, or a move that no mode tracks).
-std::optional<MouseReport> mouse_report_for(const MouseModes& modes, MouseKind kind, int qt_button,
-                                            std::uint32_t modifiers);
+std::optional<MouseReport> mouse_report_for(const MouseModes& modes, vexabind::MouseEventKind kind,
+                                            int qt_button, std::uint32_t modifiers);
 
 // Bytes of one report at a 0-based cell, in the SGR or the normal encoding.
 // The normal encoding carries each value in one byte: coordinates past 222
@@ -96,8 +94,8 @@ std::string encode_mouse_report(bool sgr, int code, int column, int row, bool pr
 
 // Everything from a mouse event to the bytes for the shell; none when the
 // event is not reported and so is the pane's own to handle.
-std::optional<std::string> mouse_report_bytes(const MouseModes& modes, MouseKind kind, int qt_button,
-                                              std::uint32_t modifiers, int x, int y,
+std::optional<std::string> mouse_report_bytes(const MouseModes& modes, vexabind::MouseEventKind kind,
+                                              int qt_button, std::uint32_t modifiers, int x, int y,
                                               const CellGeometry& geometry);
 
 // Wheel deltas come in eighths of a degree, 120 for one notch; touchpads

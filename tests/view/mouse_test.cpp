@@ -34,6 +34,8 @@ std::string normal_report(int b, int x, int y) {
     return std::string("\x1b[M") + static_cast<char>(b) + static_cast<char>(x) + static_cast<char>(y);
 }
 
+using Kind = vexabind::MouseEventKind;
+
 constexpr std::uint32_t S = Qt::ShiftModifier;
 constexpr std::uint32_t C = Qt::ControlModifier;
 constexpr std::uint32_t A = Qt::AltModifier;
@@ -106,31 +108,31 @@ TEST(MouseReport, WhichEventsAreReported) {
     struct Row {
         const char* name;
         MouseModes modes;
-        MouseKind kind;
+        Kind kind;
         int button;
         std::uint32_t modifiers;
         std::optional<MouseReport> report;
     };
     const Row rows[] = {
-        {"reporting off: press", off, MouseKind::Press, kLeftButton, 0, std::nullopt},
-        {"reporting off: release", off, MouseKind::Release, kLeftButton, 0, std::nullopt},
-        {"reporting off: move", off, MouseKind::Move, kLeftButton, 0, std::nullopt},
-        {"click: press", click, MouseKind::Press, kLeftButton, 0, MouseReport{0, true}},
-        {"click: Shift+press", click, MouseKind::Press, kLeftButton, S, MouseReport{4, true}},
-        {"click: release", click, MouseKind::Release, kLeftButton, 0, MouseReport{0, false}},
-        {"click: double click is a press", click, MouseKind::DoubleClick, kLeftButton, 0,
+        {"reporting off: press", off, Kind::Press, kLeftButton, 0, std::nullopt},
+        {"reporting off: release", off, Kind::Release, kLeftButton, 0, std::nullopt},
+        {"reporting off: move", off, Kind::Move, kLeftButton, 0, std::nullopt},
+        {"click: press", click, Kind::Press, kLeftButton, 0, MouseReport{0, true}},
+        {"click: Shift+press", click, Kind::Press, kLeftButton, S, MouseReport{4, true}},
+        {"click: release", click, Kind::Release, kLeftButton, 0, MouseReport{0, false}},
+        {"click: double click is a press", click, Kind::DoubleClick, kLeftButton, 0,
          MouseReport{0, true}},
-        {"click: right press", click, MouseKind::Press, kRightButton, 0, MouseReport{2, true}},
-        {"click: middle press", click, MouseKind::Press, kMiddleButton, 0, MouseReport{1, true}},
-        {"click: drag not reported", click, MouseKind::Move, kLeftButton, 0, std::nullopt},
-        {"click: move not reported", click, MouseKind::Move, 0, 0, std::nullopt},
-        {"drag: press", drag, MouseKind::Press, kLeftButton, 0, MouseReport{0, true}},
-        {"drag: left drag", drag, MouseKind::Move, kLeftButton, 0, MouseReport{32, true}},
-        {"drag: Ctrl+right drag", drag, MouseKind::Move, kRightButton, C, MouseReport{50, true}},
-        {"drag: move without button", drag, MouseKind::Move, 0, 0, std::nullopt},
-        {"motion: move without button", motion, MouseKind::Move, 0, 0, MouseReport{35, true}},
-        {"motion: left drag", motion, MouseKind::Move, kLeftButton, 0, MouseReport{32, true}},
-        {"motion: release", motion, MouseKind::Release, kMiddleButton, A, MouseReport{9, false}},
+        {"click: right press", click, Kind::Press, kRightButton, 0, MouseReport{2, true}},
+        {"click: middle press", click, Kind::Press, kMiddleButton, 0, MouseReport{1, true}},
+        {"click: drag not reported", click, Kind::Move, kLeftButton, 0, std::nullopt},
+        {"click: move not reported", click, Kind::Move, 0, 0, std::nullopt},
+        {"drag: press", drag, Kind::Press, kLeftButton, 0, MouseReport{0, true}},
+        {"drag: left drag", drag, Kind::Move, kLeftButton, 0, MouseReport{32, true}},
+        {"drag: Ctrl+right drag", drag, Kind::Move, kRightButton, C, MouseReport{50, true}},
+        {"drag: move without button", drag, Kind::Move, 0, 0, std::nullopt},
+        {"motion: move without button", motion, Kind::Move, 0, 0, MouseReport{35, true}},
+        {"motion: left drag", motion, Kind::Move, kLeftButton, 0, MouseReport{32, true}},
+        {"motion: release", motion, Kind::Release, kMiddleButton, A, MouseReport{9, false}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(mouse_report_for(row.modes, row.kind, row.button, row.modifiers), row.report)
@@ -145,28 +147,28 @@ TEST(MouseReport, FromPixelsToBytes) {
     struct Row {
         const char* name;
         MouseModes modes;
-        MouseKind kind;
+        Kind kind;
         int button;
         std::uint32_t modifiers;
         int x, y;
         std::optional<std::string> bytes;
     };
     const Row rows[] = {
-        {"SGR press at (0, 0)", click_sgr, MouseKind::Press, kLeftButton, 0, 0, 0, "\x1b[<0;1;1M"},
-        {"SGR release at (0, 0)", click_sgr, MouseKind::Release, kLeftButton, 0, 0, 0, "\x1b[<0;1;1m"},
-        {"SGR Ctrl press", click_sgr, MouseKind::Press, kLeftButton, C, 0, 0, "\x1b[<16;1;1M"},
-        {"SGR press in the last pixel of a cell", click_sgr, MouseKind::Press, kLeftButton, 0, 15, 31,
+        {"SGR press at (0, 0)", click_sgr, Kind::Press, kLeftButton, 0, 0, 0, "\x1b[<0;1;1M"},
+        {"SGR release at (0, 0)", click_sgr, Kind::Release, kLeftButton, 0, 0, 0, "\x1b[<0;1;1m"},
+        {"SGR Ctrl press", click_sgr, Kind::Press, kLeftButton, C, 0, 0, "\x1b[<16;1;1M"},
+        {"SGR press in the last pixel of a cell", click_sgr, Kind::Press, kLeftButton, 0, 15, 31,
          "\x1b[<0;2;2M"},
-        {"SGR press beyond the pane is clamped", click_sgr, MouseKind::Press, kLeftButton, 0, 99999,
+        {"SGR press beyond the pane is clamped", click_sgr, Kind::Press, kLeftButton, 0, 99999,
          -40, "\x1b[<0;400;1M"},
-        {"normal press at (0, 0)", click_normal, MouseKind::Press, kLeftButton, 0, 0, 0,
+        {"normal press at (0, 0)", click_normal, Kind::Press, kLeftButton, 0, 0, 0,
          normal_report(32, 33, 33)},
-        {"normal release at (0, 0)", click_normal, MouseKind::Release, kLeftButton, 0, 0, 0,
+        {"normal release at (0, 0)", click_normal, Kind::Release, kLeftButton, 0, 0, 0,
          normal_report(35, 33, 33)},
-        {"normal press in column 300", click_normal, MouseKind::Press, kLeftButton, 0, 300 * 8, 0,
+        {"normal press in column 300", click_normal, Kind::Press, kLeftButton, 0, 300 * 8, 0,
          normal_report(32, 255, 33)},
-        {"move with click reporting only", click_normal, MouseKind::Move, 0, 0, 10, 10, std::nullopt},
-        {"reporting off", MouseModes{.sgr = true}, MouseKind::Press, kLeftButton, 0, 0, 0,
+        {"move with click reporting only", click_normal, Kind::Move, 0, 0, 10, 10, std::nullopt},
+        {"reporting off", MouseModes{.sgr = true}, Kind::Press, kLeftButton, 0, 0, 0,
          std::nullopt},
     };
     for (const Row& row : rows) {
