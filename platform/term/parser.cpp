@@ -217,6 +217,35 @@ inline std::size_t printable_run(const std::uint8_t* p, std::size_t n) {
     return i;
 }
 
+inline bool continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one well-formed multi-byte character at p; returns its length, or
+// 0 when it is cut off or ill-formed (the byte-wise decoder then handles it).
+inline std::size_t decode_whole(const std::uint8_t* p, std::size_t n, char32_t& cp) {
+    const std::uint8_t b0 = p[0];
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (n < 2 || !continuation(p[1])) return 0;
+        cp = static_cast<char32_t>((b0 & 0x1F) << 6 | (p[1] & 0x3F));
+        return 2;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (n < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
+        if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+        if (b0 == 0xED && p[1] > 0x9F) return 0;  // surrogate
+        cp = static_cast<char32_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (n < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return 0;
+        if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
+        if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // past U+10FFFF
+        cp = static_cast<char32_t>((b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 |
+                                   (p[3] & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
 }  // namespace
 
 Parser::Parser() : state_(State::Ground) {
@@ -331,15 +360,44 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
                 continue;
             }
             if (b >= 0x80) {
-                decode_utf8(h, b);
-                ++i;
+                char32_t cp;
+                const std::size_t n = utf8_need_ == 0 ? decode_whole(data + i, len - i, cp) : 0;
+                if (n != 0) {
+                    emit_code_point(h, cp);
+                    i += n;
+                } else {
+                    decode_utf8(h, b);
+                    ++i;
+                }
                 continue;
+            }
+            if (b == 0x1B && utf8_need_ == 0) {
+                bool opened = false;
+                const std::size_t n = csi_whole(h, data + i, len - i, opened);
+                if (n != 0) {
+                    i += n;
+                    if (opened) {
+                        start_hold(now);
+                        return i;
+                    }
+                    continue;
+                }
             }
             if (utf8_need_ != 0) {
                 // A character cut short by ASCII or a control.
                 utf8_need_ = 0;
                 h.print(kReplacement);
             }
+        }
+        if (state_ == State::CsiParam && value_ >= 0 && b >= '0' && b <= '9') {
+            // Digits of a parameter, the bulk of SGR-heavy output.
+            std::uint32_t v = params_.values[value_];
+            do {
+                v = std::min(v * 10 + (data[i] - '0'), kMaxValue);
+                ++i;
+            } while (i < len && data[i] >= '0' && data[i] <= '9');
+            params_.values[value_] = static_cast<std::uint16_t>(v);
+            continue;
         }
         const Transition& t = transition(state_, b);
         ++i;
@@ -385,10 +443,7 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
         case Action::CsiDispatch:
             if (dispatch_csi(h, b)) {
                 state_ = t.next;
-                holding_ = true;
-                held_.clear();
-                close_state_ = 0;
-                deadline_ = (now ? *now : Clock::now()) + kSyncTimeout;
+                start_hold(now);
                 return i;
             }
             break;
@@ -417,6 +472,46 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
     return i;
 }
 
+void Parser::start_hold(const Clock::time_point* now) {
+    holding_ = true;
+    held_.clear();
+    close_state_ = 0;
+    deadline_ = (now ? *now : Clock::now()) + kSyncTimeout;
+}
+
+// The common CSI, whole in the buffer: ESC [ [marker] parameters final.
+// Parses and dispatches it in one pass; returns its length, or 0 (nothing
+// dispatched) for anything else, which the state table then handles.
+std::size_t Parser::csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, bool& opened) {
+    if (n < 3 || p[1] != '[') return 0;
+    clear_sequence();
+    std::size_t k = 2;
+    if (p[k] >= 0x3C && p[k] <= 0x3F) prefix_ = static_cast<char>(p[k++]);
+    for (; k < n; ++k) {
+        const std::uint8_t b = p[k];
+        if (b >= '0' && b <= '9') {
+            param_open();
+            std::uint32_t v = value_ >= 0 ? params_.values[value_] : 0;
+            while (k < n && p[k] >= '0' && p[k] <= '9') {
+                v = std::min(v * 10 + (p[k] - '0'), kMaxValue);
+                ++k;
+            }
+            if (value_ >= 0) params_.values[value_] = static_cast<std::uint16_t>(v);
+            --k;
+        } else if (b == ';') {
+            param_separator();
+        } else if (b == ':') {
+            param_colon();
+        } else if (b >= 0x40 && b <= 0x7E) {
+            opened = dispatch_csi(h, b);
+            return k + 1;
+        } else {
+            return 0;
+        }
+    }
+    return 0;
+}
+
 void Parser::clear_sequence() {
     params_.count = 0;
     nvalues_ = 0;
@@ -438,7 +533,7 @@ void Parser::collect(std::uint8_t byte) {
 
 // Opens a parameter if none is open. Beyond kMaxParams parameters, or when
 // the value store is full, the parameter is discarded.
-void Parser::param_open() {
+inline void Parser::param_open() {
     if (param_open_) return;
     param_open_ = true;
     if (params_.count < Params::kMaxParams && nvalues_ < Params::kMaxValues) {

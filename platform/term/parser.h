@@ -83,6 +83,8 @@ private:
                       const Clock::time_point* now);
     std::size_t hold(const std::uint8_t* data, std::size_t len, bool& closed);
     void apply_held(Handler& h);
+    void start_hold(const Clock::time_point* now);
+    std::size_t csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, bool& opened);
 
     void clear_sequence();
     void decode_utf8(Handler& h, std::uint8_t byte);
