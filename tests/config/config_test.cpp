@@ -46,6 +46,32 @@ TEST(ConfigDir, FollowsXdgThenHomeThenPasswordDatabase) {
     }
 }
 
+// Without XDG_CONFIG_HOME, HOME or a password-database entry the directory is
+// the relative "~/.config/brisko", with "~" never expanded. Needs a user id
+// that has no entry, so it runs in a child that can switch to one.
+TEST(ConfigDirDeathTest, NoHomeAnywhereGivesARelativeTilde) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to switch to a user id without an entry";
+    uid_t nobody = 54321;
+    while (::getpwuid(nobody)) ++nobody;
+    char tmpl[] = "/tmp/brisko-nohome-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    std::filesystem::create_directories(root + "/~/.config/brisko");
+    std::ofstream(root + "/~/.config/brisko/config.toml") << "font_size = 9\n";
+    std::filesystem::permissions(root, std::filesystem::perms::all);
+    std::filesystem::permissions(root + "/~", std::filesystem::perms::all);
+    EXPECT_EXIT(
+        {
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::unsetenv("HOME");
+            if (::chdir(root.c_str()) != 0 || ::setuid(nobody) != 0) std::exit(2);
+            const bool ok = config_dir() == "~/.config/brisko" && load_config().font_size == 9;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove_all(root);
+}
+
 TEST(JoinPath, AddsExactlyOneSeparator) {
     EXPECT_EQ(join_path("", "a"), "a");
     EXPECT_EQ(join_path("/", "a"), "/a");
