@@ -267,8 +267,9 @@ Config load_config() {
     if (!text) return config_default();
     ConfigParseResult result = parse_config_toml(*text);
     if (!result.config) {
-        std::fprintf(stderr, "brisko: bad config %s: %s, using defaults\n", utf8_lossy(path).c_str(),
-                     result.error.c_str());
+        const std::string message =
+            "brisko: bad config " + utf8_lossy(path) + ": " + result.error + ", using defaults\n";
+        std::fwrite(message.data(), 1, message.size(), stderr);
         return config_default();
     }
     return std::move(*result.config);

@@ -21,6 +21,33 @@ std::string float_text(double v) {
     return s;
 }
 
+// Quoted with escapes, so that control characters in a hostile value cannot
+// reach the terminal that shows the message.
+std::string quoted(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto code = [](unsigned c) {
+        std::string esc = "\\u{";
+        if (c >= 0x10) esc += digits[c >> 4];
+        esc += digits[c & 0xf];
+        return esc + "}";
+    };
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        const auto c = static_cast<unsigned char>(ch);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (ch == '"') out += "\\\"";
+        else if (ch == '\\') out += "\\\\";
+        else if (ch == '\n') out += "\\n";
+        else if (ch == '\t') out += "\\t";
+        else if (ch == '\r') out += "\\r";
+        else if (c < 0x20 || c == 0x7f) out += code(c);
+        else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) out += code(next), ++i;  // C1 controls
+        else out += ch;
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 std::string describe_value(const toml::node& node) {
@@ -32,7 +59,7 @@ std::string describe_value(const toml::node& node) {
         case toml::node_type::boolean:
             return std::string("boolean `") + (node.ref<bool>() ? "true" : "false") + "`";
         case toml::node_type::string:
-            return "string \"" + node.ref<std::string>() + "\"";
+            return "string " + quoted(node.ref<std::string>());
         case toml::node_type::date:
         case toml::node_type::time:
         case toml::node_type::date_time:

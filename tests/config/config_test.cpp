@@ -179,6 +179,8 @@ TEST_F(LoadConfig, ReportsBadFilesAndFallsBackToDefaults) {
         {"scrollback = -1", "invalid value: integer `-1`, expected u64"},
         {"scrollback = 1979-05-27", "invalid type: date-time, expected u64"},
         {"shell = 5", "invalid type: integer `5`, expected a string"},
+        {"font_size = \"a\\u001b[2J\\u009b\\\"\\u0000\\n\"",
+         "invalid type: string \"a\\u{1b}[2J\\u{9b}\\\"\\u{0}\\n\", expected i32"},
         {"theme = [\"a\"]", "invalid type: sequence, expected a string"},
         {"key_bindings = \"C\"", "invalid type: string \"C\", expected a sequence"},
         {"key_bindings = {}", "invalid type: map, expected a sequence"},
