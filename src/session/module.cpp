@@ -1,1 +1,0 @@
-// Placeholder until the session library has sources of its own.
