@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "binding/paint_widget.h"
@@ -44,6 +45,16 @@ public:
     virtual void show_context_menu(std::uint64_t pane_id,
                                    const std::shared_ptr<SessionShared>& session,
                                    QPointer<vexabind::VexaPaintWidget> widget, int x, int y) = 0;
+
+    // Dividers between the panes of the pane's workspace, with (x, y) in
+    // container coordinates. A left press on a divider starts a drag:
+    // returns its split id (the pane keeps it until the release).
+    virtual std::optional<std::uint64_t> divider_press(std::uint64_t pane_id,
+                                                       QPointer<vexabind::VexaPaintWidget> widget,
+                                                       int x, int y) = 0;
+    virtual void divider_drag(std::uint64_t pane_id, std::uint64_t split_id, int x, int y) = 0;
+    // The pointer shape over a divider (5 stacked, 6 side by side), or none.
+    virtual std::optional<int> divider_shape_at(std::uint64_t pane_id, int x, int y) = 0;
 
     // Ctrl and a click on a web address.
     virtual void open_url(const std::string& url) = 0;
