@@ -235,12 +235,14 @@ TEST_F(LoadConfig, OneBadValueVoidsEveryField) {
 }
 
 TEST_F(LoadConfig, SyntaxErrorsAreReportedOnce) {
-    for (const char* text : {"font_size = ", "[unclosed", "font_size = 0x", "key = \"\\q\""}) {
+    for (const char* text : {"font_size = ", "[unclosed", "font_size = 0x", "key = \"\\q\"", "a\x1b[2J = 1",
+                             "a = \"\x1b[2J\""}) {
         write("config.toml", text);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(load_config(), config_default()) << text;
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(err.starts_with("brisko: bad config ") && err.ends_with(", using defaults\n")) << err;
+        EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
     }
 }
 
