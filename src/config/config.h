@@ -41,6 +41,8 @@ struct KeyBinding {
     friend bool operator==(const KeyBinding&, const KeyBinding&) = default;
 };
 
+// A value-initialised Config has no key bindings; config_default() is the
+// configuration of a user without a file.
 struct Config {
     std::int32_t font_size = 12;
     std::uint64_t scrollback = 10000;
