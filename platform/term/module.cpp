@@ -1,1 +1,0 @@
-// Placeholder until the term library has sources of its own.

@@ -1,0 +1,573 @@
+// Text, cursor motion, scrolling and editing of the screen.
+
+#include "term/term.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "term/charset.h"
+
+namespace term {
+
+namespace {
+
+// Sizes beyond any real window; they bound what a resize may allocate.
+constexpr int kMaxColumns = 4096;
+constexpr int kMaxLines = 2048;
+// Combining characters kept per cell; more are dropped.
+constexpr std::size_t kMaxZerowidth = 8;
+
+int clamp_size(int v, int max) { return std::clamp(v, 1, max); }
+
+}  // namespace
+
+Term::Term(const Config& config, int columns, int screen_lines, std::unique_ptr<Listener> listener)
+    : config_(config), listener_(std::move(listener)) {
+    cols_ = clamp_size(columns, kMaxColumns);
+    lines_ = clamp_size(screen_lines, kMaxLines);
+    grid_init(primary_, cols_, lines_);
+    grid_init(alt_, cols_, lines_);
+    history_.width = cols_;
+    extras_.resize(1);
+    blink_default_ = config_.cursor_blinking;
+    full_reset();
+}
+
+Term::~Term() = default;
+
+void Term::emit(EventKind kind, std::string text, int index) {
+    if (listener_) listener_->send_event(Event{kind, std::move(text), index});
+}
+
+Cell Term::blank() const {
+    Cell c;
+    c.bg = cur_.pen.bg;
+    return c;
+}
+
+int Term::left_margin() const {
+    return (modes_ & Modes::LEFT_RIGHT_MARGIN) && cur_.x >= left_ ? left_ : 0;
+}
+
+int Term::right_margin() const {
+    return (modes_ & Modes::LEFT_RIGHT_MARGIN) && cur_.x <= right_ ? right_ : cols_ - 1;
+}
+
+// A write at x splits any wide character it lands on; the other half of it
+// becomes a blank so no half character is left behind.
+void Term::clear_wide_at(Cell* row, int x) {
+    if (row[x].flags & Cell::WIDE_CHAR_SPACER) {
+        if (x > 0) {
+            row[x - 1].ch = 0;
+            row[x - 1].flags &= ~Cell::WIDE_CHAR;
+        }
+        row[x].flags &= ~Cell::WIDE_CHAR_SPACER;
+    } else if (row[x].flags & Cell::WIDE_CHAR) {
+        if (x + 1 < cols_) {
+            row[x + 1].ch = 0;
+            row[x + 1].flags &= ~Cell::WIDE_CHAR_SPACER;
+        }
+        row[x].flags &= ~Cell::WIDE_CHAR;
+    }
+}
+
+// ---- printing ---------------------------------------------------------
+
+void Term::print(char32_t cp) {
+    if (cp < 0x80) {
+        Charset set = cur_.charsets[cur_.gl];
+        if (set != Charset::Ascii) cp = map_charset(set, cp);
+    }
+    int width = cp < 0x80 ? 1 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    if (width <= 0) {
+        attach_zerowidth(cp);
+        return;
+    }
+    put_char(cp, width > 2 ? 2 : width);
+}
+
+void Term::put_char(char32_t cp, int width) {
+    Grid& g = grid();
+    if (cur_.pending_wrap) {
+        wrap_line();
+    }
+    int rm = right_margin();
+    int lm = left_margin();
+    if (width == 2 && rm - lm < 1) {
+        cp = U' ';  // a wide character cannot fit at all
+        width = 1;
+    }
+    if (width == 2 && cur_.x >= rm) {
+        if (modes_ & Modes::LINE_WRAP) {
+            // Does not fit: pad the last column and continue on the next row.
+            Cell* row = g.row(cur_.y);
+            clear_wide_at(row, rm);
+            row[rm] = blank();
+            cur_.pending_wrap = true;
+            wrap_line();
+            rm = right_margin();
+        } else {
+            cur_.x = rm - 1;
+        }
+    }
+    Cell* row = g.row(cur_.y);
+    int x = cur_.x;
+    if (modes_ & Modes::INSERT) {
+        int keep = rm + 1 - x - width;
+        clear_wide_at(row, x);
+        if (keep > 0) std::memmove(static_cast<void*>(row + x + width), row + x, keep * sizeof(Cell));
+        if (row[rm].flags & Cell::WIDE_CHAR) row[rm] = blank();
+    }
+    clear_wide_at(row, x);
+    if (width == 2) clear_wide_at(row, x + 1);
+    Cell c = cur_.pen;
+    c.ch = cp;
+    c.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER | Cell::WRAPLINE);
+    if (width == 2) {
+        c.flags |= Cell::WIDE_CHAR;
+        row[x] = c;
+        c.ch = 0;
+        c.flags = (c.flags & ~Cell::WIDE_CHAR) | Cell::WIDE_CHAR_SPACER;
+        row[x + 1] = c;
+    } else {
+        row[x] = c;
+    }
+    if (selection_) selection_touch(cur_.y, x, x + width);
+    last_printed_ = cp;
+    last_width_ = width;
+    if (x + width > rm) {
+        cur_.x = rm;
+        cur_.pending_wrap = (modes_ & Modes::LINE_WRAP) != 0;
+    } else {
+        cur_.x = x + width;
+    }
+}
+
+void Term::print_ascii(const char* text, std::size_t len) {
+    if (cur_.charsets[cur_.gl] != Charset::Ascii || (modes_ & Modes::INSERT)) {
+        for (std::size_t i = 0; i < len; ++i) print(static_cast<unsigned char>(text[i]));
+        return;
+    }
+    Grid& g = grid();
+    const bool autowrap = (modes_ & Modes::LINE_WRAP) != 0;
+    Cell tmpl = cur_.pen;
+    tmpl.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER | Cell::WRAPLINE);
+    while (len > 0) {
+        if (cur_.pending_wrap) wrap_line();
+        int rm = right_margin();
+        int x = cur_.x;
+        std::size_t room = static_cast<std::size_t>(rm - x + 1);
+        std::size_t n = std::min(len, room);
+        if (!autowrap && len > room) {
+            // Without autowrap everything past the margin lands on its last cell.
+            n = room;
+        }
+        Cell* row = g.row(cur_.y);
+        clear_wide_at(row, x);
+        clear_wide_at(row, x + static_cast<int>(n) - 1);
+        Cell* out = row + x;
+        for (std::size_t i = 0; i < n; ++i) {
+            tmpl.ch = static_cast<unsigned char>(text[i]);
+            out[i] = tmpl;
+        }
+        if (selection_) selection_touch(cur_.y, x, x + static_cast<int>(n));
+        std::size_t used = n;
+        if (!autowrap && len > room) {
+            out[n - 1].ch = static_cast<unsigned char>(text[len - 1]);
+            used = len;
+        }
+        last_printed_ = static_cast<unsigned char>(text[used - 1]);
+        last_width_ = 1;
+        text += used;
+        len -= used;
+        if (x + static_cast<int>(n) > rm) {
+            cur_.x = rm;
+            cur_.pending_wrap = autowrap;
+        } else {
+            cur_.x = x + static_cast<int>(n);
+        }
+    }
+}
+
+void Term::attach_zerowidth(char32_t cp) {
+    int x = cur_.pending_wrap ? cur_.x : cur_.x - 1;
+    if (x < 0) return;
+    Cell* row = grid().row(cur_.y);
+    if ((row[x].flags & Cell::WIDE_CHAR_SPACER) && x > 0) --x;
+    Cell& c = row[x];
+    if (c.ch == 0) return;
+    CellExtra extra;
+    if (c.extra && c.extra < extras_.size() && extras_[c.extra]) extra = *extras_[c.extra];
+    if (extra.zerowidth.size() >= kMaxZerowidth) return;
+    extra.zerowidth.push_back(cp);
+    c.extra = intern_extra(extra);
+}
+
+void Term::wrap_line() {
+    cur_.pending_wrap = false;
+    int rm = right_margin();
+    if (rm == cols_ - 1) grid().row(cur_.y)[cols_ - 1].flags |= Cell::WRAPLINE;
+    cur_.x = left_margin();
+    linefeed();
+}
+
+void Term::linefeed() {
+    cur_.pending_wrap = false;
+    if (cur_.y == bottom_) {
+        scroll_up(top_, bottom_, 1);
+    } else if (cur_.y < lines_ - 1) {
+        ++cur_.y;
+    }
+}
+
+void Term::reverse_index() {
+    cur_.pending_wrap = false;
+    if (cur_.y == top_) {
+        scroll_down(top_, bottom_, 1);
+    } else if (cur_.y > 0) {
+        --cur_.y;
+    }
+}
+
+void Term::carriage_return() {
+    cur_.pending_wrap = false;
+    cur_.x = left_margin();
+}
+
+void Term::move_to(int x, int y) {
+    cur_.pending_wrap = false;
+    cur_.x = std::clamp(x, 0, cols_ - 1);
+    cur_.y = std::clamp(y, 0, lines_ - 1);
+}
+
+void Term::move_to_origin(int x, int y) {
+    if (modes_ & Modes::ORIGIN) {
+        bool lrm = (modes_ & Modes::LEFT_RIGHT_MARGIN) != 0;
+        int l = lrm ? left_ : 0;
+        int r = lrm ? right_ : cols_ - 1;
+        cur_.pending_wrap = false;
+        cur_.x = std::clamp(x + l, l, r);
+        cur_.y = std::clamp(y + top_, top_, bottom_);
+    } else {
+        move_to(x, y);
+    }
+}
+
+void Term::tab_forward(int n) {
+    int rm = right_margin();
+    int x = cur_.x;
+    while (n-- > 0 && x < rm) {
+        ++x;
+        while (x < rm && !tabs_[x]) ++x;
+    }
+    cur_.x = x;
+}
+
+void Term::tab_backward(int n) {
+    cur_.pending_wrap = false;
+    int lm = left_margin();
+    int x = cur_.x;
+    while (n-- > 0 && x > lm) {
+        --x;
+        while (x > lm && !tabs_[x]) --x;
+    }
+    cur_.x = x;
+}
+
+// ---- C0 ---------------------------------------------------------------
+
+void Term::execute(std::uint8_t control) {
+    switch (control) {
+    case 0x07:  // BEL
+        emit(EventKind::Bell);
+        break;
+    case 0x08:  // BS
+        cur_.pending_wrap = false;
+        if (cur_.x > left_margin()) --cur_.x;
+        break;
+    case 0x09:  // HT
+        tab_forward(1);
+        break;
+    case 0x0A:  // LF
+    case 0x0B:  // VT
+    case 0x0C:  // FF
+        linefeed();
+        if (modes_ & Modes::LINE_FEED_NEW_LINE) carriage_return();
+        break;
+    case 0x0D:  // CR
+        carriage_return();
+        break;
+    case 0x0E:  // SO: G1 into GL
+        cur_.gl = 1;
+        break;
+    case 0x0F:  // SI: G0 into GL
+        cur_.gl = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- scrolling and editing ---------------------------------------------
+
+void Term::scroll_up(int top, int bottom, int n) {
+    Grid& g = grid();
+    n = std::min(n, bottom - top + 1);
+    if (n <= 0) return;
+    bool lrm = (modes_ & Modes::LEFT_RIGHT_MARGIN) && (left_ > 0 || right_ < cols_ - 1);
+    Cell fill = blank();
+    if (lrm) {
+        int w = right_ - left_ + 1;
+        for (int y = top; y + n <= bottom; ++y)
+            std::memmove(static_cast<void*>(g.row(y) + left_), g.row(y + n) + left_, w * sizeof(Cell));
+        for (int y = bottom - n + 1; y <= bottom; ++y) fill_cells(g.row(y) + left_, w, fill);
+        selection_touch_rows(top, bottom);
+        return;
+    }
+    if (!alt_active_ && top == 0 && config_.scrollback > 0) {
+        for (int y = 0; y < n; ++y) {
+            push_history_row(g.row(y), false);
+        }
+    }
+    selection_on_scroll(top, bottom, n);
+    grid_rotate_up(g, top, bottom, n);
+    for (int y = bottom - n + 1; y <= bottom; ++y) fill_cells(g.row(y), cols_, fill);
+}
+
+void Term::scroll_down(int top, int bottom, int n) {
+    Grid& g = grid();
+    n = std::min(n, bottom - top + 1);
+    if (n <= 0) return;
+    bool lrm = (modes_ & Modes::LEFT_RIGHT_MARGIN) && (left_ > 0 || right_ < cols_ - 1);
+    Cell fill = blank();
+    selection_touch_rows(top, bottom);
+    if (lrm) {
+        int w = right_ - left_ + 1;
+        for (int y = bottom; y - n >= top; --y)
+            std::memmove(static_cast<void*>(g.row(y) + left_), g.row(y - n) + left_, w * sizeof(Cell));
+        for (int y = top; y < top + n; ++y) fill_cells(g.row(y) + left_, w, fill);
+        return;
+    }
+    grid_rotate_down(g, top, bottom, n);
+    for (int y = top; y < top + n; ++y) fill_cells(g.row(y), cols_, fill);
+}
+
+void Term::push_history_row(const Cell* row, bool during_resize) {
+    history_push_row(history_, row);
+    if (!during_resize && history_rows(history_) > config_.scrollback) {
+        // At most two old rows for each new one: after a resize left more
+        // rows than the limit, new output does not wipe the history at once.
+        history_drop_front_row(history_);
+        if (history_rows(history_) > config_.scrollback) history_drop_front_row(history_);
+    }
+    if (display_offset_ > 0 && !during_resize)
+        display_offset_ = std::min<std::size_t>(display_offset_ + 1, history_size());
+}
+
+void Term::fill_blank(int y, int x0, int x1) {
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, cols_);
+    if (x0 >= x1) return;
+    Cell* row = grid().row(y);
+    clear_wide_at(row, x0);
+    clear_wide_at(row, x1 - 1);
+    fill_cells(row + x0, x1 - x0, blank());
+    if (selection_) selection_touch(y, x0, x1);
+}
+
+void Term::insert_chars(int n) {
+    int rm = right_margin();
+    int x = cur_.x;
+    cur_.pending_wrap = false;
+    if (x > rm) return;
+    n = std::min(n, rm - x + 1);
+    Cell* row = grid().row(cur_.y);
+    clear_wide_at(row, x);
+    int keep = rm + 1 - x - n;
+    if (keep > 0) std::memmove(static_cast<void*>(row + x + n), row + x, keep * sizeof(Cell));
+    if (row[rm].flags & Cell::WIDE_CHAR) row[rm] = blank();
+    fill_cells(row + x, n, blank());
+    if (selection_) selection_touch(cur_.y, x, rm + 1);
+}
+
+void Term::delete_chars(int n) {
+    int rm = right_margin();
+    int x = cur_.x;
+    cur_.pending_wrap = false;
+    if (x > rm) return;
+    n = std::min(n, rm - x + 1);
+    Cell* row = grid().row(cur_.y);
+    clear_wide_at(row, x);
+    if (x + n <= rm) clear_wide_at(row, x + n);
+    int keep = rm + 1 - x - n;
+    if (keep > 0) std::memmove(static_cast<void*>(row + x), row + x + n, keep * sizeof(Cell));
+    fill_cells(row + rm + 1 - n, n, blank());
+    if (selection_) selection_touch(cur_.y, x, rm + 1);
+}
+
+void Term::erase_chars(int n) {
+    cur_.pending_wrap = false;
+    fill_blank(cur_.y, cur_.x, cur_.x + std::min(n, cols_));
+}
+
+void Term::insert_lines(int n) {
+    if (cur_.y < top_ || cur_.y > bottom_) return;
+    scroll_down(cur_.y, bottom_, std::min(n, bottom_ - cur_.y + 1));
+    cur_.x = left_margin();
+    cur_.pending_wrap = false;
+}
+
+void Term::delete_lines(int n) {
+    if (cur_.y < top_ || cur_.y > bottom_) return;
+    // Deleted lines never enter the history: rotate without feeding it.
+    Grid& g = grid();
+    n = std::min(n, bottom_ - cur_.y + 1);
+    bool lrm = (modes_ & Modes::LEFT_RIGHT_MARGIN) && (left_ > 0 || right_ < cols_ - 1);
+    if (lrm) {
+        scroll_up(cur_.y, bottom_, n);
+    } else {
+        selection_touch_rows(cur_.y, bottom_);
+        grid_rotate_up(g, cur_.y, bottom_, n);
+        Cell fill = blank();
+        for (int y = bottom_ - n + 1; y <= bottom_; ++y) fill_cells(g.row(y), cols_, fill);
+    }
+    cur_.x = left_margin();
+    cur_.pending_wrap = false;
+}
+
+void Term::erase_in_display(int mode) {
+    cur_.pending_wrap = false;
+    switch (mode) {
+    case 0:
+        fill_blank(cur_.y, cur_.x, cols_);
+        for (int y = cur_.y + 1; y < lines_; ++y) fill_blank(y, 0, cols_);
+        break;
+    case 1:
+        for (int y = 0; y < cur_.y; ++y) fill_blank(y, 0, cols_);
+        fill_blank(cur_.y, 0, cur_.x + 1);
+        break;
+    case 2:
+        for (int y = 0; y < lines_; ++y) fill_blank(y, 0, cols_);
+        break;
+    case 3:  // xterm: erase the saved lines
+        if (!alt_active_) {
+            history_clear(history_);
+            display_offset_ = 0;
+            if (selection_ && selection_->anchor.line.value < 0) selection_.reset();
+            if (selection_ && selection_->head.line.value < 0) selection_.reset();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Term::erase_in_line(int mode) {
+    cur_.pending_wrap = false;
+    switch (mode) {
+    case 0: fill_blank(cur_.y, cur_.x, cols_); break;
+    case 1: fill_blank(cur_.y, 0, cur_.x + 1); break;
+    case 2: fill_blank(cur_.y, 0, cols_); break;
+    default: break;
+    }
+}
+
+void Term::screen_alignment_test() {
+    // DECALN: fill with E, margins reset, cursor home.
+    Cell e;
+    e.ch = U'E';
+    Grid& g = grid();
+    for (int y = 0; y < lines_; ++y) fill_cells(g.row(y), cols_, e);
+    top_ = 0;
+    bottom_ = lines_ - 1;
+    left_ = 0;
+    right_ = cols_ - 1;
+    selection_.reset();
+    move_to(0, 0);
+}
+
+// ---- extras -------------------------------------------------------------
+
+std::uint16_t Term::intern_extra(const CellExtra& extra) {
+    if (!extra.underline_color && extra.zerowidth.empty()) return 0;
+    for (std::size_t i = 1; i < extras_.size(); ++i) {
+        if (extras_[i] && *extras_[i] == extra) return static_cast<std::uint16_t>(i);
+    }
+    if (free_extras_.empty() && extras_.size() > 0xFFFF) sweep_extras();
+    if (free_extras_.empty() && extras_.size() > 0xFFFF) return 0;  // full: the extra is dropped
+    auto value = std::make_shared<const CellExtra>(extra);
+    if (!free_extras_.empty()) {
+        std::uint16_t id = free_extras_.back();
+        free_extras_.pop_back();
+        extras_[id] = std::move(value);
+        return id;
+    }
+    extras_.push_back(std::move(value));
+    return static_cast<std::uint16_t>(extras_.size() - 1);
+}
+
+// Frees the extras no cell refers to any more.
+void Term::sweep_extras() {
+    std::vector<bool> used(extras_.size(), false);
+    auto mark = [&](const Cell& c) {
+        if (c.extra < used.size()) used[c.extra] = true;
+    };
+    for (const Cell& c : primary_.cells) mark(c);
+    for (const Cell& c : alt_.cells) mark(c);
+    history_for_each_cell(history_, mark);
+    mark(cur_.pen);
+    mark(saved_primary_.pen);
+    mark(saved_alt_.pen);
+    free_extras_.clear();
+    for (std::size_t i = 1; i < extras_.size(); ++i) {
+        if (!used[i]) {
+            extras_[i].reset();
+            free_extras_.push_back(static_cast<std::uint16_t>(i));
+        }
+    }
+}
+
+std::shared_ptr<const CellExtra> Term::extra(const Cell& cell) const {
+    if (cell.extra == 0 || cell.extra >= extras_.size()) return nullptr;
+    return extras_[cell.extra];
+}
+
+// ---- viewport -----------------------------------------------------------
+
+std::size_t Term::history_size() const {
+    if (alt_active_) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(history_rows(history_), 0x7FFFFFFF - kMaxLines));
+}
+
+void Term::scroll_display(std::int64_t delta) {
+    std::int64_t v = static_cast<std::int64_t>(display_offset_) + delta;
+    v = std::clamp<std::int64_t>(v, 0, static_cast<std::int64_t>(history_size()));
+    display_offset_ = static_cast<std::size_t>(v);
+}
+
+void Term::read_row(Line line, Cell* out) const {
+    if (line.value >= 0) {
+        if (line.value < lines_) std::memcpy(static_cast<void*>(out), grid().row(line.value), cols_ * sizeof(Cell));
+        else std::fill(out, out + cols_, Cell{});
+        return;
+    }
+    std::int64_t r = static_cast<std::int64_t>(history_rows(history_)) + line.value;
+    if (alt_active_ || r < 0) {
+        std::fill(out, out + cols_, Cell{});
+        return;
+    }
+    history_row(history_, static_cast<std::uint64_t>(r), out, cols_);
+}
+
+void Term::copy_visible_row(int viewport_row, Cell* out) const {
+    read_row(viewport_to_line(viewport_row, display_offset_), out);
+}
+
+void Term::copy_visible(std::vector<Cell>& out) const {
+    out.resize(static_cast<std::size_t>(cols_) * lines_);
+    for (int v = 0; v < lines_; ++v) copy_visible_row(v, out.data() + static_cast<std::size_t>(v) * cols_);
+}
+
+}  // namespace term
