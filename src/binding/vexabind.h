@@ -1,0 +1,22 @@
+#pragma once
+// Everything the rest of the program uses of the binding.
+
+#include "binding/app_ops.h"
+#include "binding/callbacks.h"
+#include "binding/checks.h"
+#include "binding/clipboard_ops.h"
+#include "binding/font_ops.h"
+#include "binding/handles.h"
+#include "binding/main_window_ops.h"
+#include "binding/menu_ops.h"
+#include "binding/notifier_ops.h"
+#include "binding/paint_widget.h"
+#include "binding/painter_ops.h"
+#include "binding/relay.h"
+#include "binding/rgb.h"
+#include "binding/scroll_bar_ops.h"
+#include "binding/tab_bar_ops.h"
+#include "binding/tab_label_style.h"
+#include "binding/text.h"
+#include "binding/timer_ops.h"
+#include "binding/widget_ops.h"
