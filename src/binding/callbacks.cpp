@@ -1,7 +1,7 @@
 #include "binding/callbacks.h"
 
 #include <QCoreApplication>
-#include <QTimer>
+#include "binding/timer_ops.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -218,7 +218,7 @@ void timer_single_shot(std::int32_t delay_ms, Handler0 handler) {
         }
         unregister_callback(id);
     });
-    QTimer::singleShot(delay_ms, QCoreApplication::instance(), single_shot_functor{id});
+    timer_single_shot(delay_ms, id);  // the timer operation: chooses the timer type
 }
 
 void dispatch_callback0(CallbackId id) noexcept { dispatch_plain<Handler0>(id); }
