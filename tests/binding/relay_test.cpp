@@ -5,9 +5,14 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTabBar>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -85,6 +90,31 @@ TEST(RelayConnect, RealSignalsReachTheirHandlers) {
 
     for (CallbackId id : {moved_id, current_id, closed_id}) unregister_callback(id);
     run_deferred_deletes();
+}
+
+TEST(RelayConnect, SocketNotifierActivationReachesVoidHandler) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    int calls = 0;
+    {
+        QSocketNotifier notifier(fds[0], QSocketNotifier::Read);
+        const CallbackId id = next_callback_id();
+        register_callback0(id, [&calls, fd = fds[0]] {
+            ++calls;
+            char byte;
+            ASSERT_EQ(::read(fd, &byte, 1), 1);
+        });
+        // The signal carries more arguments than the slot takes.
+        ASSERT_TRUE(relay_connect0(&notifier, "activated(QSocketDescriptor)", id));
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (calls == 0 && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        unregister_callback(id);
+    }
+    EXPECT_EQ(calls, 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(RelayConnect, FailureWarnsAndLeavesNoRelay) {
