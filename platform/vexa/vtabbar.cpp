@@ -31,6 +31,9 @@ VTabBar::VTabBar(QWidget* parent) : QTabBar(parent), add_button_(new QToolButton
     // Connected first, so the limits have followed a move before any other
     // receiver of tabMoved looks at the bar.
     connect(this, &QTabBar::tabMoved, this, &VTabBar::on_tab_moved);
+    // The label is elided where it is drawn; QTabBar must hand over the
+    // whole title.
+    setElideMode(Qt::ElideNone);
 }
 
 int VTabBar::addTab(const QString& text) {
@@ -51,6 +54,12 @@ void VTabBar::setTabText(int index, const QString& text) {
 
 QString VTabBar::tabText(int index) const {
     return unescape_mnemonics(QTabBar::tabText(index));
+}
+
+void VTabBar::removeTab(int index) {
+    if (index >= 0 && index < count() && index < static_cast<int>(limits_.size()))
+        limits_.erase(limits_.begin() + index);
+    QTabBar::removeTab(index);
 }
 
 void VTabBar::setVisibleAddButton(bool visible) {
@@ -135,7 +144,9 @@ void VTabBar::tabInserted(int index) {
 }
 
 void VTabBar::tabRemoved(int index) {
-    if (index >= 0 && index < static_cast<int>(limits_.size()))
+    // A tab removed through the QTabBar interface still has its entry.
+    if (static_cast<int>(limits_.size()) > count() && index >= 0 &&
+        index < static_cast<int>(limits_.size()))
         limits_.erase(limits_.begin() + index);
     QTabBar::tabRemoved(index);
     place_add_button();

@@ -29,6 +29,9 @@ public:
     int insertTab(int index, const QString& text);
     void setTabText(int index, const QString& text);
     QString tabText(int index) const;
+    // QTabBar emits currentChanged from inside removeTab; the tab's limits
+    // are gone before that, so a handler sees the bar's new order.
+    void removeTab(int index);
 
     // The button sits right after the last tab, at the bar's right end
     // when the tabs fill the bar (then over the end of the last tab: use

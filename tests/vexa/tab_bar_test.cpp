@@ -95,8 +95,19 @@ TEST(VTabBar, TabLimitsClampTheHintAndFollowMoves) {
     EXPECT_EQ(bar.tabMaximumSize(0), QSize(450, 16777215));
     check("after the move", {{2, 110, 449}, {0, 450, 450}});
 
+    // Removing the current tab: the handler of currentChanged, running
+    // inside removeTab, already sees the limits in the new order.
+    bar.setCurrentIndex(0);
+    QSize seen;
+    auto c = QObject::connect(&bar, &QTabBar::currentChanged,
+                              [&](int i) { seen = bar.tabMinimumSize(bar.count() - 1); (void)i; });
     bar.removeTab(0);
+    QObject::disconnect(c);
+    EXPECT_EQ(seen, QSize(110, 0));
     EXPECT_EQ(bar.tabMinimumSize(1), QSize(110, 0)) << "limits follow a removal too";
+    static_cast<QTabBar&>(bar).removeTab(0);  // through the base class
+    EXPECT_EQ(bar.tabMinimumSize(0), QSize(110, 0));
+    EXPECT_EQ(bar.tabMinimumSize(1), QSize(-1, -1));
 }
 
 TEST(VTabBar, TitlesArePlainTextAndTakeNoShortcut) {
