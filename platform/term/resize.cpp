@@ -80,9 +80,11 @@ std::vector<Row> wrap_lines(const std::vector<Logical>& lines, int cols, int& cu
             while (k > 0 && starts[k] > o) --k;
             std::uint32_t x = o - starts[k];
             std::size_t r = first + k;
-            // Past the end of the text: continue on fresh rows.
+            // Past the end of the text: continue on fresh rows, marked as
+            // part of the line so the cursor keeps its offset next time.
             while (x >= static_cast<std::uint32_t>(cols)) {
                 x -= cols;
+                rows[r][cols - 1].flags |= Cell::WRAPLINE;
                 ++r;
                 if (r >= rows.size()) rows.emplace_back(cols, Cell{});
             }

@@ -99,6 +99,8 @@ public:
     std::size_t display_offset() const { return display_offset_; }
     void scroll_display(std::int64_t delta);  // positive: toward older lines
     void scroll_to_bottom() { display_offset_ = 0; }
+    // Bytes the history holds (cells and per-line records).
+    std::size_t history_memory() const { return history_bytes(history_); }
 
     // Selection, in buffer lines (negative inside the history).
     void selection_start(SelectionKind kind, Point point, Side side);

@@ -1,0 +1,303 @@
+// History, viewport, reflow on resize and selection.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "term_fixture.h"
+
+using term::Line;
+using term::Point;
+using term::SelectionKind;
+using term::Side;
+using term_test::Screen;
+
+namespace {
+
+term::Config with_scrollback(std::uint64_t n) {
+    term::Config c;
+    c.scrollback = n;
+    return c;
+}
+
+std::string numbered_lines(int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += "line" + std::to_string(i) + "\r\n";
+    return out;
+}
+
+Point at(int line, unsigned column) { return Point{Line{line}, term::Column{column}}; }
+
+}  // namespace
+
+TEST(TermHistory, GrowthAtTheLimit) {
+    struct Case {
+        std::uint64_t limit;
+        int lines_fed;
+        std::size_t history;
+        const char* oldest;
+    } cases[] = {
+        {0, 20, 0, "line16"},
+        {1, 20, 1, "line15"},
+        {10, 5, 1, "line0"},
+        {10000, 20000, 10000, "line9996"},
+        {std::numeric_limits<std::uint64_t>::max(), 50, 46, "line0"},
+    };
+    for (const auto& c : cases) {
+        Screen s(10, 5, with_scrollback(c.limit));
+        s.feed(numbered_lines(0, c.lines_fed));
+        EXPECT_EQ(s.term->history_size(), c.history) << c.limit;
+        EXPECT_EQ(s.all_lines().front(), c.oldest) << c.limit;
+        EXPECT_EQ(s.term->total_lines(), c.history + 5) << c.limit;
+    }
+    // A huge limit costs only the lines in use.
+    Screen s(120, 5, with_scrollback(std::numeric_limits<std::uint64_t>::max()));
+    s.feed(numbered_lines(0, 1005));
+    EXPECT_EQ(s.term->history_size(), 1001u);
+    EXPECT_LT(s.term->history_memory(), 1001u * 300u);
+}
+
+TEST(TermHistory, OnlyPrimaryScrollsFromTheTopFeedIt) {
+    struct Case {
+        const char* name;
+        const char* setup;
+        std::size_t history;
+    } cases[] = {
+        {"full screen", "", 6},
+        {"region from the top", "\x1b[1;3r", 6},
+        {"region below the top", "\x1b[2;5r", 0},
+        {"alternate screen", "\x1b[?1049h", 0},
+        {"delete lines", "\x1b[H\x1b[5M\x1b[5M", 0},
+    };
+    for (const auto& c : cases) {
+        Screen s(10, 5);
+        s.feed(c.setup);
+        if (std::string(c.name) != "delete lines") {
+            s.feed("\x1b[5;1H");
+            if (std::string(c.name) == "region from the top") s.feed("\x1b[3;1H");
+            s.feed("\n\n\n\n\n\n");
+        }
+        EXPECT_EQ(s.term->history_size(), c.history) << c.name;
+    }
+    Screen s(10, 3);
+    s.feed(numbered_lines(0, 10));
+    s.feed("\x1b[3J");
+    EXPECT_EQ(s.term->history_size(), 0u);
+}
+
+TEST(TermHistory, ViewportHoldsItsTextUnderOutput) {
+    Screen s(10, 3, with_scrollback(20));
+    s.feed(numbered_lines(0, 10));
+    EXPECT_EQ(s.term->history_size(), 8u);
+    s.term->scroll_display(3);
+    EXPECT_EQ(s.term->display_offset(), 3u);
+    const std::string top = s.row(0);
+    EXPECT_EQ(top, "line5");
+    s.feed(numbered_lines(10, 14));
+    EXPECT_EQ(s.row(0), top);
+    EXPECT_EQ(s.term->display_offset(), 7u);
+    // At the limit the offset stops growing; the view stays inside the history.
+    s.feed(numbered_lines(14, 60));
+    EXPECT_EQ(s.term->display_offset(), 20u);
+    EXPECT_EQ(s.row(0), s.all_lines().front());
+    s.term->scroll_display(-1000);
+    EXPECT_EQ(s.term->display_offset(), 0u);
+    s.term->scroll_display(1000);
+    EXPECT_EQ(s.term->display_offset(), 20u);
+    // Entering the alternate screen shows its bottom.
+    s.feed("\x1b[?1049h");
+    EXPECT_EQ(s.term->display_offset(), 0u);
+    EXPECT_EQ(s.term->history_size(), 0u);
+    s.term->scroll_display(5);
+    EXPECT_EQ(s.term->display_offset(), 0u);
+}
+
+TEST(TermReflow, WidthChangesGiveBackTheLines) {
+    Screen s(20, 6, with_scrollback(100));
+    const std::string long_line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";  // 46 chars
+    s.feed("first\r\n" + long_line + "\r\nshort\r\n$ cmd");
+    s.feed("\x1b[3D");  // cursor on 'c'
+    const auto original = s.all_lines();
+    const char32_t under = s.cell(s.term->cursor().column.value, s.term->cursor().line.value).ch;
+    ASSERT_EQ(under, U'c');
+    for (int cols : {10, 30, 7, 47, 20}) {
+        s.term->resize(cols, 6);
+        const term::Point cur = s.term->cursor();
+        EXPECT_EQ(s.cell(cur.column.value, cur.line.value).ch, U'c') << cols;
+    }
+    EXPECT_EQ(s.all_lines(), original);
+    s.term->resize(50, 6);
+    auto lines = s.all_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), long_line), lines.end());
+}
+
+TEST(TermReflow, WideCharactersAtTheWrapPoint) {
+    Screen s(5, 3);
+    s.feed("abcd\xe4\xb8\xad" "e");
+    EXPECT_EQ(s.text(), "abcd\n中e");
+    s.term->resize(6, 3);
+    EXPECT_EQ(s.text(), "abcd中\ne");
+    s.term->resize(7, 3);
+    EXPECT_EQ(s.text(), "abcd中e");
+    s.term->resize(3, 3);
+    EXPECT_EQ(s.text(), "abc\nd中\ne");
+    s.term->resize(5, 3);
+    EXPECT_EQ(s.text(), "abcd\n中e");
+}
+
+TEST(TermReflow, TinyResizeKeepsTheHistory) {
+    Screen s(10, 5, with_scrollback(100));
+    s.feed(numbered_lines(0, 60));
+    s.feed("$ ");
+    const auto before = s.all_lines();
+    ASSERT_EQ(s.term->history_size(), 56u);
+    s.term->resize(1, 1);
+    EXPECT_EQ(s.term->columns(), 1);
+    s.term->resize(10, 5);
+    EXPECT_EQ(s.all_lines(), before);
+    EXPECT_EQ(s.term->cursor(), at(4, 2));
+}
+
+TEST(TermReflow, HeightChangesMoveRowsThroughTheHistory) {
+    Screen s(10, 5, with_scrollback(100));
+    s.feed("a\r\nb\r\nc\r\nd\r\ne");
+    s.term->resize(10, 2);
+    EXPECT_EQ(s.text(), "d\ne");
+    EXPECT_EQ(s.term->history_size(), 3u);
+    EXPECT_EQ(s.term->cursor(), at(1, 1));
+    s.term->resize(10, 5);
+    EXPECT_EQ(s.text(), "a\nb\nc\nd\ne");
+    EXPECT_EQ(s.term->history_size(), 0u);
+    EXPECT_EQ(s.term->cursor(), at(4, 1));
+    // Blank rows below the cursor go first.
+    Screen t(10, 5);
+    t.feed("x");
+    t.term->resize(10, 2);
+    EXPECT_EQ(t.term->history_size(), 0u);
+    EXPECT_EQ(t.text(), "x");
+}
+
+TEST(TermReflow, AlternateScreenIsCutNotReflowed) {
+    Screen s(6, 3, with_scrollback(100));
+    s.feed("abcdefgh");
+    s.feed("\x1b[?1049h\x1b[Hxyzuvw\r\nsecond");
+    s.term->resize(3, 3);
+    EXPECT_EQ(s.text(), "xyz\nsec");
+    s.feed("\x1b[?1049l");
+    EXPECT_EQ(s.text(), "abc\ndef\ngh");
+    s.term->resize(10, 3);
+    EXPECT_EQ(s.text(), "abcdefgh");
+}
+
+TEST(TermSelection, KindsAndText) {
+    term::Config config;
+    config.semantic_separators = U",│`|:\"' ()[]{}<>\t";
+    struct Case {
+        const char* name;
+        SelectionKind kind;
+        Point from;
+        Side from_side;
+        Point to;
+        Side to_side;
+        const char* text;
+    } cases[] = {
+        {"simple within a row", SelectionKind::Simple, at(0, 1), Side::Left, at(0, 3), Side::Right, "ne,"},
+        {"simple backwards", SelectionKind::Simple, at(0, 3), Side::Right, at(0, 1), Side::Left, "ne,"},
+        {"simple sides", SelectionKind::Simple, at(0, 0), Side::Right, at(0, 3), Side::Left, "ne"},
+        {"simple over rows trims blanks", SelectionKind::Simple, at(0, 4), Side::Left, at(1, 1), Side::Right,
+         "two(x)\nwr"},
+        {"simple across a wrap", SelectionKind::Simple, at(1, 0), Side::Left, at(2, 3), Side::Right,
+         "wrapped line goes on"},
+        {"semantic word", SelectionKind::Semantic, at(0, 5), Side::Left, at(0, 5), Side::Left, "two"},
+        {"semantic stops at brackets", SelectionKind::Semantic, at(0, 8), Side::Left, at(0, 8), Side::Left, "x"},
+        {"semantic on a separator", SelectionKind::Semantic, at(0, 3), Side::Left, at(0, 3), Side::Left, ","},
+        {"semantic across a wrap", SelectionKind::Semantic, at(2, 0), Side::Left, at(2, 0), Side::Left, "goes"},
+        {"lines", SelectionKind::Lines, at(0, 5), Side::Left, at(0, 5), Side::Left, "one,two(x)"},
+        {"lines of a wrapped line", SelectionKind::Lines, at(2, 0), Side::Left, at(2, 0), Side::Left,
+         "wrapped line goes on"},
+        {"block", SelectionKind::Block, at(0, 1), Side::Left, at(1, 2), Side::Right, "ne\nra"},
+        {"wide characters", SelectionKind::Simple, at(3, 0), Side::Left, at(3, 5), Side::Right, "中文x"},
+    };
+    for (const auto& c : cases) {
+        Screen s(16, 5, config);
+        // Row 1 wraps into row 2: "wrapped line goes on" at 16 columns.
+        s.feed("one,two(x)\r\nwrapped line goes on\r\n\xe4\xb8\xad\xe6\x96\x87x");
+        // "wrapped line goes on" -> row 1 "wrapped line goe", row 2 "s on"
+        s.term->selection_start(c.kind, c.from, c.from_side);
+        s.term->selection_update(c.to, c.to_side);
+        auto text = s.term->selection_text();
+        ASSERT_TRUE(text) << c.name;
+        std::string expected = c.text;
+        EXPECT_EQ(*text, expected) << c.name;
+    }
+}
+
+TEST(TermSelection, EmptinessRule) {
+    Screen s(10, 3);
+    s.feed("hello");
+    EXPECT_FALSE(s.term->selection_exists());
+    EXPECT_FALSE(s.term->selection_text());
+    struct Case {
+        SelectionKind kind;
+        Point a;
+        Side sa;
+        Point b;
+        Side sb;
+        bool empty;
+    } cases[] = {
+        {SelectionKind::Simple, at(0, 2), Side::Left, at(0, 2), Side::Left, true},
+        {SelectionKind::Simple, at(0, 2), Side::Right, at(0, 3), Side::Left, true},
+        {SelectionKind::Simple, at(0, 2), Side::Left, at(0, 2), Side::Right, false},
+        {SelectionKind::Semantic, at(0, 2), Side::Left, at(0, 2), Side::Left, false},
+        {SelectionKind::Lines, at(0, 2), Side::Left, at(0, 2), Side::Left, false},
+        {SelectionKind::Block, at(0, 2), Side::Left, at(1, 2), Side::Left, true},
+    };
+    for (const auto& c : cases) {
+        s.term->selection_start(c.kind, c.a, c.sa);
+        s.term->selection_update(c.b, c.sb);
+        EXPECT_TRUE(s.term->selection_exists());
+        EXPECT_EQ(s.term->selection_is_empty(), c.empty) << static_cast<int>(c.kind);
+    }
+    s.term->selection_clear();
+    EXPECT_FALSE(s.term->selection_exists());
+}
+
+TEST(TermSelection, FollowsTextAndDropsWhenItChanges) {
+    Screen s(10, 3, with_scrollback(100));
+    s.feed("aaa\r\nbbb\r\nccc");
+    s.term->selection_start(SelectionKind::Simple, at(1, 0), Side::Left);
+    s.term->selection_update(at(1, 2), Side::Right);
+    s.feed("\r\nddd\r\neee");  // two lines scroll into the history
+    auto range = s.term->selection_range();
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->start, at(-1, 0));
+    EXPECT_EQ(*s.term->selection_text(), "bbb");
+    // Across the history boundary.
+    s.term->selection_start(SelectionKind::Lines, at(-2, 0), Side::Left);
+    s.term->selection_update(at(0, 0), Side::Left);
+    EXPECT_EQ(*s.term->selection_text(), "aaa\nbbb\nccc");
+
+    struct Case {
+        const char* name;
+        const char* input;
+        bool kept;
+    } cases[] = {
+        {"text elsewhere", "\x1b[3;5Hxyz", true},
+        {"overwritten", "\x1b[2;2Hx", false},
+        {"erased", "\x1b[2;1H\x1b[K", false},
+        {"screen switch", "\x1b[?1049h", false},
+    };
+    for (const auto& c : cases) {
+        Screen t(10, 3);
+        t.feed("aaa\r\nbbb\r\nccc");
+        t.term->selection_start(SelectionKind::Simple, at(1, 0), Side::Left);
+        t.term->selection_update(at(1, 2), Side::Right);
+        t.feed(c.input);
+        EXPECT_EQ(t.term->selection_exists(), c.kept) << c.name;
+    }
+    Screen t(10, 3);
+    t.feed("abc");
+    t.term->selection_start(SelectionKind::Simple, at(0, 0), Side::Left);
+    t.term->resize(5, 3);
+    EXPECT_FALSE(t.term->selection_exists());
+}
