@@ -9,7 +9,8 @@
 # tests/term/recordings):
 #   NAME.bytes   every byte the program wrote, from the pane's very start
 #   NAME.screen  tmux's screen as text, 24 rows (capture-pane -p)
-#   NAME.ansi    the same with attributes as SGR (capture-pane -p -e)
+#   NAME.ansi    the same with attributes as SGR and trailing blanks kept
+#                (capture-pane -p -e -N)
 #   NAME.state   cursor, alternate screen and mode flags as key=value lines
 #
 # How a recording is made, so that re-recording gives the same kind of file:
@@ -136,7 +137,7 @@ finish() {
     local name=$1
     settle
     tm capture-pane -p -t rec > "$scratch/$name.screen"
-    tm capture-pane -p -e -t rec > "$scratch/$name.ansi"
+    tm capture-pane -p -e -N -t rec > "$scratch/$name.ansi"
     tm display -p -t rec "cursor_x=#{cursor_x}
 cursor_y=#{cursor_y}
 alternate_on=#{alternate_on}

@@ -1,0 +1,395 @@
+// Real programs' output (bash, vim, less, man, htop, top, ls, git) replayed
+// into an 80x24 terminal and compared with the screen tmux drew from the same
+// bytes. The recordings and how they were made: tests/term/recordings/.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/parser.h"
+#include "term/term.h"
+
+#ifndef BRISKO_RECORDINGS_DIR
+#error "BRISKO_RECORDINGS_DIR must name the folder of recordings"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using term::Cell;
+using term::Modes;
+
+constexpr int kCols = 80;
+constexpr int kRows = 24;
+
+// Recordings the engine does not draw like tmux yet, with the check that
+// fails. They still run; a mismatch is reported as a skip with its diff.
+struct Pending {
+    const char* recording;
+    const char* check;  // "screen", "attributes" or "split"
+    const char* why;
+};
+const std::vector<Pending> kPending = {};
+
+const Pending* pending_for(const std::string& recording, std::string_view check) {
+    for (const Pending& p : kPending)
+        if (recording == p.recording && check == p.check) return &p;
+    return nullptr;
+}
+
+struct NullListener : term::Listener {
+    void send_event(term::Event) override {}
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// key=value lines as tmux's display -p wrote them.
+std::map<std::string, int> read_state(const fs::path& path) {
+    std::map<std::string, int> state;
+    for (const std::string& line : split_lines(read_file(path))) {
+        std::size_t eq = line.find('=');
+        if (eq != std::string::npos) state[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
+    }
+    return state;
+}
+
+std::vector<std::string> recording_names() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(BRISKO_RECORDINGS_DIR, ec))
+        if (entry.path().extension() == ".bytes") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+fs::path file_of(const std::string& name, const char* ext) {
+    return fs::path(BRISKO_RECORDINGS_DIR) / (name + ext);
+}
+
+std::unique_ptr<term::Term> make_term() {
+    return std::make_unique<term::Term>(term::Config{}, kCols, kRows, std::make_unique<NullListener>());
+}
+
+// Feeds bytes in pieces of chunk bytes (0: all at once), as reads would.
+std::unique_ptr<term::Term> replay(std::string_view bytes, std::size_t chunk = 0) {
+    auto t = make_term();
+    term::Parser parser;
+    if (chunk == 0) chunk = bytes.size();
+    for (std::size_t at = 0; at < bytes.size(); at += chunk)
+        parser.advance(*t, bytes.substr(at, std::min(chunk, bytes.size() - at)));
+    return t;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::vector<Cell> cells_of(const term::Term& t) {
+    std::vector<Cell> cells;
+    t.copy_visible(cells);
+    return cells;
+}
+
+// The screen as tmux's capture-pane prints it: a row per line, never-written
+// cells as blanks, the second half of a wide character left out, combining
+// characters after their base, trailing blanks trimmed.
+std::vector<std::string> screen_text(const term::Term& t) {
+    std::vector<Cell> cells = cells_of(t);
+    std::vector<std::string> rows;
+    for (int y = 0; y < t.screen_lines(); ++y) {
+        std::string row;
+        for (int x = 0; x < t.columns(); ++x) {
+            const Cell& c = cells[static_cast<std::size_t>(y * t.columns() + x)];
+            if (c.flags & Cell::WIDE_CHAR_SPACER) continue;
+            append_utf8(row, c.ch == 0 ? U' ' : c.ch);
+            if (auto extra = t.extra(c))
+                for (char32_t z : extra->zerowidth) append_utf8(row, z);
+        }
+        rows.push_back(trim_right(std::move(row)));
+    }
+    return rows;
+}
+
+// Differing rows only, expected above actual, so a misdrawn line stands out.
+std::string row_diff(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+    std::ostringstream out;
+    int differing = 0;
+    for (std::size_t y = 0; y < std::max(want.size(), got.size()); ++y) {
+        std::string w = y < want.size() ? want[y] : "";
+        std::string g = y < got.size() ? got[y] : "";
+        if (w == g) continue;
+        ++differing;
+        out << "row " << y << "\n  tmux: |" << w << "|\n  term: |" << g << "|\n";
+    }
+    return differing == 0 ? "" : std::to_string(differing) + " rows differ (row 0 is the top)\n" + out.str();
+}
+
+std::string describe_color(term::Color c) {
+    switch (c.kind) {
+    case term::Color::Kind::Named: return "named " + std::to_string(c.r);
+    case term::Color::Kind::Indexed: return "index " + std::to_string(c.r);
+    case term::Color::Kind::Rgb:
+        return "rgb " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    }
+    return "?";
+}
+
+std::string describe_flags(std::uint16_t flags) {
+    static constexpr std::pair<std::uint16_t, const char*> kNames[] = {
+        {Cell::INVERSE, "inverse"}, {Cell::BOLD, "bold"}, {Cell::ITALIC, "italic"},
+        {Cell::DIM, "dim"}, {Cell::HIDDEN, "hidden"}, {Cell::STRIKEOUT, "strikeout"},
+        {Cell::UNDERLINE, "underline"}, {Cell::DOUBLE_UNDERLINE, "double-underline"},
+        {Cell::UNDERCURL, "undercurl"}, {Cell::DOTTED_UNDERLINE, "dotted-underline"},
+        {Cell::DASHED_UNDERLINE, "dashed-underline"},
+    };
+    std::string out;
+    for (auto [bit, name] : kNames)
+        if (flags & bit) out += (out.empty() ? "" : "+") + std::string(name);
+    return out.empty() ? "plain" : out;
+}
+
+// What of a cell shows on screen. A blank shows its background, and its
+// foreground only through inverse; an erased cell carries nothing else.
+constexpr std::uint16_t kStyleFlags = Cell::INVERSE | Cell::BOLD | Cell::ITALIC | Cell::DIM |
+                                      Cell::HIDDEN | Cell::STRIKEOUT | Cell::ANY_UNDERLINE;
+constexpr std::uint16_t kBlankFlags = Cell::INVERSE | Cell::STRIKEOUT | Cell::ANY_UNDERLINE;
+
+struct Look {
+    term::Color fg;
+    term::Color bg;
+    std::uint16_t flags;
+    bool operator==(const Look&) const = default;
+};
+
+Look look_of(const Cell& c) {
+    bool blank = c.ch == 0 || c.ch == U' ';
+    std::uint16_t flags = c.flags & (blank ? kBlankFlags : kStyleFlags);
+    bool fg_shows = !blank || (flags & (Cell::INVERSE | Cell::STRIKEOUT | Cell::ANY_UNDERLINE));
+    return Look{fg_shows ? c.fg : term::Color::named(term::NamedColor::Foreground), c.bg, flags};
+}
+
+std::string describe_look(const Look& l) {
+    return "fg " + describe_color(l.fg) + ", bg " + describe_color(l.bg) + ", " +
+           describe_flags(l.flags);
+}
+
+// tmux's capture with attributes, drawn again: its rows are separate lines,
+// so each newline becomes a return and a line feed.
+std::string ansi_as_bytes(std::string_view ansi) {
+    std::string bytes;
+    std::vector<std::string> rows = split_lines(ansi);
+    for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(kRows); ++i) {
+        if (i > 0) bytes += "\r\n";
+        bytes += rows[i];
+    }
+    return bytes;
+}
+
+// Cells where tmux and xterm disagree and the engine follows xterm; their
+// looks are left out of the comparison.
+struct ReferenceDiffers {
+    const char* recording;
+    int row;
+    int column;
+    const char* why;
+};
+constexpr ReferenceDiffers kReferenceDiffers[] = {
+    // top writes its reversed header to the last column, then erases to the
+    // end of the line with the wrap pending: xterm erases that last cell,
+    // tmux keeps it.
+    {"top-frame", 6, 79, "erase to end of line while a wrap is pending"},
+};
+
+bool reference_differs(const std::string& name, int row, int column) {
+    for (const ReferenceDiffers& d : kReferenceDiffers)
+        if (name == d.recording && row == d.row && column == d.column) return true;
+    return false;
+}
+
+// Returns the first few cells whose look differs, one per line. tmux's
+// capture holds a row only up to its last written cell (a row erased to its
+// end in a colour ends early), so only those cells are compared; the text of
+// the rest is checked with the screen.
+std::string look_diff(const std::string& name, const term::Term& want, const term::Term& got) {
+    std::vector<Cell> w = cells_of(want);
+    std::vector<Cell> g = cells_of(got);
+    std::ostringstream out;
+    int differing = 0;
+    for (int y = 0; y < kRows; ++y) {
+        const Cell* wrow = &w[static_cast<std::size_t>(y * kCols)];
+        const Cell* grow = &g[static_cast<std::size_t>(y * kCols)];
+        int covered = kCols;
+        while (covered > 0 && wrow[covered - 1].ch == 0) --covered;
+        for (int x = 0; x < covered; ++x) {
+            if (look_of(wrow[x]) == look_of(grow[x]) || reference_differs(name, y, x)) continue;
+            if (++differing > 12) continue;
+            std::string ch;
+            append_utf8(ch, grow[x].ch == 0 ? U' ' : grow[x].ch);
+            out << "row " << y << " col " << x << " '" << ch << "'\n  tmux: "
+                << describe_look(look_of(wrow[x])) << "\n  term: " << describe_look(look_of(grow[x]))
+                << "\n";
+        }
+    }
+    return differing == 0 ? "" : std::to_string(differing) + " cells differ\n" + out.str();
+}
+
+// The mouse tracking in force: 0 none, 1 clicks, 2 drags, 3 all motion.
+// Both xterm and tmux keep one of them; the highest bit is the one that acts.
+int mouse_level(Modes m) {
+    if (m.has(Modes::MOUSE_MOTION)) return 3;
+    if (m.has(Modes::MOUSE_DRAG)) return 2;
+    if (m.has(Modes::MOUSE_REPORT_CLICK)) return 1;
+    return 0;
+}
+
+int tmux_mouse_level(const std::map<std::string, int>& s) {
+    if (s.at("mouse_button_flag")) return 2;
+    if (s.at("mouse_standard_flag")) return 1;
+    return s.at("mouse_any_flag") ? 3 : 0;
+}
+
+// Cursor, screen and modes against tmux's report; empty when all agree.
+std::string state_diff(const term::Term& t, const std::map<std::string, int>& s) {
+    std::ostringstream out;
+    // tmux puts the cursor one past the last column while a wrap is pending.
+    int want_x = std::min(s.at("cursor_x"), kCols - 1);
+    int want_y = s.at("cursor_y");
+    int got_x = static_cast<int>(t.cursor().column.value);
+    int got_y = t.cursor().line.value;
+    if (want_x != got_x || want_y != got_y)
+        out << "cursor: tmux " << want_x << "," << want_y << ", term " << got_x << "," << got_y << "\n";
+    static constexpr std::pair<const char*, std::uint32_t> kFlags[] = {
+        {"alternate_on", Modes::ALT_SCREEN}, {"cursor_flag", Modes::SHOW_CURSOR},
+        {"keypad_cursor_flag", Modes::APP_CURSOR}, {"insert_flag", Modes::INSERT},
+        {"wrap_flag", Modes::LINE_WRAP}, {"origin_flag", Modes::ORIGIN},
+        {"mouse_sgr_flag", Modes::SGR_MOUSE},
+    };
+    for (auto [key, flag] : kFlags) {
+        bool want = s.at(key) != 0;
+        if (want != t.modes().has(flag))
+            out << key << ": tmux " << want << ", term " << t.modes().has(flag) << "\n";
+    }
+    if (tmux_mouse_level(s) != mouse_level(t.modes()))
+        out << "mouse tracking: tmux " << tmux_mouse_level(s) << ", term " << mouse_level(t.modes())
+            << "\n";
+    return out.str();
+}
+
+// Fails, or skips when the recording is known to be pending for this check.
+void report(const std::string& name, std::string_view check, const std::string& diff) {
+    const Pending* p = pending_for(name, check);
+    if (diff.empty()) {
+        if (p) std::cout << name << " now matches tmux (" << check << "): drop it from kPending\n";
+        return;
+    }
+    if (p) GTEST_SKIP() << name << " (" << check << ", pending: " << p->why << ")\n" << diff;
+    ADD_FAILURE() << name << " (" << check << ") differs from tmux\n" << diff;
+}
+
+class Recording : public testing::TestWithParam<std::string> {};
+
+std::string test_name(const testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param;
+    std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return n;
+}
+
+TEST(Recordings, EveryRecordingIsComplete) {
+    std::vector<std::string> names = recording_names();
+    EXPECT_GE(names.size(), 10u) << "recordings missing from " << BRISKO_RECORDINGS_DIR;
+    for (const std::string& name : names)
+        for (const char* ext : {".screen", ".ansi", ".state"})
+            EXPECT_TRUE(fs::exists(file_of(name, ext))) << name << ext;
+}
+
+// Text of every row, cursor, alternate screen and modes as tmux had them.
+TEST_P(Recording, DrawsTheScreenTmuxDrew) {
+    const std::string& name = GetParam();
+    auto t = replay(read_file(file_of(name, ".bytes")));
+    std::vector<std::string> want = split_lines(read_file(file_of(name, ".screen")));
+    for (std::string& row : want) row = trim_right(std::move(row));
+    want.resize(kRows);
+    std::string diff = row_diff(want, screen_text(*t)) + state_diff(*t, read_state(file_of(name, ".state")));
+    report(name, "screen", diff);
+}
+
+// Colours and styles of every cell against tmux's capture with attributes.
+TEST_P(Recording, DrawsTheAttributesTmuxDrew) {
+    const std::string& name = GetParam();
+    auto got = replay(read_file(file_of(name, ".bytes")));
+    auto want = replay(ansi_as_bytes(read_file(file_of(name, ".ansi"))));
+    report(name, "attributes", look_diff(name, *want, *got));
+}
+
+// Reads end anywhere: inside a sequence, inside a UTF-8 character. Whatever
+// the pieces, the screen is the one the whole stream gives.
+TEST_P(Recording, SplitReadsDrawTheSameScreen) {
+    const std::string& name = GetParam();
+    std::string bytes = read_file(file_of(name, ".bytes"));
+    auto whole = replay(bytes);
+    std::vector<Cell> want = cells_of(*whole);
+    std::string diff;
+    for (std::size_t chunk : {1, 2, 3, 7, 61, 509}) {
+        auto split = replay(bytes, chunk);
+        std::vector<Cell> got = cells_of(*split);
+        if (got != want) {
+            diff += "pieces of " + std::to_string(chunk) + ": " +
+                    row_diff(screen_text(*whole), screen_text(*split));
+            if (row_diff(screen_text(*whole), screen_text(*split)).empty()) diff += "attributes differ\n";
+        }
+        if (split->cursor() != whole->cursor() || split->modes().bits != whole->modes().bits)
+            diff += "pieces of " + std::to_string(chunk) + ": cursor or modes differ\n";
+    }
+    report(name, "split", diff);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Recording, testing::ValuesIn(recording_names()), test_name);
+
+}  // namespace
