@@ -148,8 +148,9 @@ TEST(ClipboardOps, RoundTripOfTheClipboardProperOnly) {
     const std::string text = "caf\xc3\xa9 \xf0\x9f\x90\x9a\nline two";
     clipboard_set_text(text);
     EXPECT_EQ(clipboard_text(), text);
-    if (clipboard->supportsSelection())
+    if (clipboard->supportsSelection()) {
         EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("selection"));
+    }
     clipboard->clear();
     EXPECT_EQ(clipboard_text(), "");
 }
