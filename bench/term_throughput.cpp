@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "term/parser.h"
 #include "term/term.h"
@@ -29,6 +30,16 @@ std::string until_size(const std::function<std::string(int)>& piece) {
 }
 
 std::string esc(const std::string& s) { return "\x1b" + s; }
+
+// CUP, built by appending (GCC 12 warns falsely on "[" + std::to_string()).
+std::string cup(int row, int col) {
+    std::string s = "\x1b[";
+    s += std::to_string(row);
+    s += ';';
+    s += std::to_string(col);
+    s += 'H';
+    return s;
+}
 
 // Lines of plain text, as from cat or a build without colours.
 std::string ascii_lines() {
@@ -74,11 +85,11 @@ std::string screen_redraws() {
     return until_size([](int frame) {
         std::string s = esc("[H");
         for (int row = 1; row <= kLines; ++row) {
-            s += esc("[" + std::to_string(row) + ";1H");
+            s += cup(row, 1);
             s += esc("[30;42m") + std::to_string(1000 + row + frame) + esc("[m") + " ";
             s += esc("[1;34m") + "cpu [" + std::string(static_cast<std::size_t>((row + frame) % 40), '|') +
                  esc("[m") + "]";
-            s += esc("[" + std::to_string(row) + ";70H") + esc("[33m") + "user  20   0  1.2G  S  " +
+            s += cup(row, 70) + esc("[33m") + "user  20   0  1.2G  S  " +
                  std::to_string(frame % 100) + ".0" + esc("[m") + esc("[K");
         }
         return s;
@@ -146,8 +157,7 @@ struct NullHandler : term::Handler {
     void osc_dispatch(std::string_view, bool) override { ++n; }
 };
 
-void BM_parser_only_sgr(benchmark::State& state) {
-    static const std::string bytes = sgr_dense();
+void parser_only(benchmark::State& state, const std::string& bytes) {
     NullHandler h;
     term::Parser parser;
     for (auto _ : state) {
@@ -158,6 +168,47 @@ void BM_parser_only_sgr(benchmark::State& state) {
                             static_cast<std::int64_t>(bytes.size()));
 }
 
+void BM_parser_only_ascii(benchmark::State& state) {
+    static const std::string bytes = ascii_lines();
+    parser_only(state, bytes);
+}
+void BM_parser_only_sgr(benchmark::State& state) {
+    static const std::string bytes = sgr_dense();
+    parser_only(state, bytes);
+}
+void BM_parser_only_unicode(benchmark::State& state) {
+    static const std::string bytes = unicode_text();
+    parser_only(state, bytes);
+}
+
+// The user scrolling back through a full history a line at a time, the
+// visible rows copied for painting at every step. Reported as lines/s.
+void BM_scroll_history(benchmark::State& state) {
+    term::Config config;
+    config.scrollback = 10000;
+    term::Term t(config, kCols, kLines, std::make_unique<NullListener>());
+    term::Parser parser;
+    std::string fill;
+    for (int i = 0; i < 10000 + kLines; ++i) {
+        fill += "history line " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 90), 'x') + "\r\n";
+    }
+    parser.advance(t, fill);
+    std::vector<term::Cell> cells;
+    const auto history = static_cast<std::int64_t>(t.history_size());
+    std::int64_t steps = 0;
+    for (auto _ : state) {
+        t.scroll_to_bottom();
+        for (std::int64_t i = 0; i < history; ++i) {
+            t.scroll_display(1);
+            t.copy_visible(cells);
+        }
+        benchmark::DoNotOptimize(cells.data());
+        steps += history;
+    }
+    state.counters["history"] = static_cast<double>(history);
+    state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ascii)->Unit(benchmark::kMillisecond);
@@ -165,6 +216,9 @@ BENCHMARK(BM_sgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unicode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_redraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_region)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scroll_history)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parser_only_ascii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_parser_only_sgr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parser_only_unicode)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

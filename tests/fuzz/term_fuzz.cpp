@@ -1,0 +1,147 @@
+// Fuzzes the parser and the terminal state together: random output, random
+// chunking, resizes, viewport scrolls, selections and paint copies.
+//
+// Input layout: an 8-byte header, then the shell's output.
+//   [0] columns - 1, [1] screen lines - 1 (both taken modulo a bound)
+//   [2] chunk size - 1
+//   [3] every how many chunks an operation runs (0: never; at most 64 run)
+//   [4..7] seed of the generator that picks the operations
+// A seed corpus file is therefore 8 header bytes followed by plain terminal
+// output.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "term/parser.h"
+#include "term/term.h"
+
+namespace {
+
+struct NullListener : term::Listener {
+    void send_event(term::Event) override {}
+};
+
+// Small and deterministic, so a finding replays exactly.
+struct Random {
+    std::uint32_t state;
+    std::uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int below(int n) { return n <= 0 ? 0 : static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
+};
+
+// With TERM_FUZZ_TRACE set, each operation is written to stderr, so that a
+// finding can be turned into a plain test.
+const bool kTrace = std::getenv("TERM_FUZZ_TRACE") != nullptr;
+
+void run_operation(term::Term& t, Random& rnd, std::vector<term::Cell>& cells, std::size_t offset) {
+    const int lines = t.screen_lines();
+    const int history = static_cast<int>(std::min<std::size_t>(t.history_size(), 1u << 20));
+    auto point = [&] {
+        return term::Point{term::Line{rnd.below(history + lines) - history},
+                           term::Column{static_cast<std::uint32_t>(rnd.below(t.columns()))}};
+    };
+    auto side = [&] { return rnd.below(2) ? term::Side::Right : term::Side::Left; };
+    auto trace = [&](const char* what, long a = 0, long b = 0, long c = 0, long d = 0) {
+        if (kTrace) std::fprintf(stderr, "after byte %zu: %s %ld %ld %ld %ld\n", offset, what, a, b, c, d);
+    };
+    switch (rnd.below(8)) {
+    case 0: {
+        const int c = 1 + rnd.below(130);
+        const int r = 1 + rnd.below(50);
+        trace("resize", c, r);
+        t.resize(c, r);
+        break;
+    }
+    case 1: {
+        const int delta = rnd.below(2 * lines + 1) - lines;
+        trace("scroll_display", delta);
+        t.scroll_display(delta);
+        break;
+    }
+    case 2: {
+        const auto kind = static_cast<term::SelectionKind>(rnd.below(4));
+        const term::Point a = point();
+        const term::Side sa = side();
+        const term::Point b = point();
+        const term::Side sb = side();
+        trace("selection kind/line/col/side", static_cast<long>(kind), a.line.value, a.column.value,
+              static_cast<long>(sa));
+        trace("selection_update line/col/side", b.line.value, b.column.value, static_cast<long>(sb));
+        t.selection_start(kind, a, sa);
+        t.selection_update(b, sb);
+        break;
+    }
+    case 3:
+        trace("selection queries");
+        if (t.selection_exists()) {
+            (void)t.selection_is_empty();
+            (void)t.selection_range();
+            (void)t.selection_text();
+        }
+        break;
+    case 4:
+        trace("copy_visible");
+        t.copy_visible(cells);
+        break;
+    case 5:
+        trace("selection_clear");
+        t.selection_clear();
+        break;
+    default:
+        trace("scroll_to_bottom");
+        t.scroll_to_bottom();
+        break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 8) return 0;
+    const int cols = 1 + data[0] % 160;
+    const int lines = 1 + data[1] % 60;
+    const std::size_t chunk = 1 + data[2];
+    const int every = data[3];
+    Random rnd{static_cast<std::uint32_t>(data[4] | data[5] << 8 | data[6] << 16 |
+                                          static_cast<std::uint32_t>(data[7]) << 24)};
+    data += 8;
+    size -= 8;
+
+    term::Config config;
+    config.scrollback = 200;
+    config.semantic_separators = U" ,│`|:\"'()[]{}<>\t";
+    term::Term t(config, cols, lines, std::make_unique<NullListener>());
+    if (kTrace) std::fprintf(stderr, "size %d x %d, chunks of %zu bytes\n", cols, lines, chunk);
+    // One parser for the process, as a reader thread keeps one for its life
+    // (and its 2 MiB hold buffer is costly to set up per input); CAN at the
+    // end of every input brings it back to ground, so inputs stay independent.
+    static term::Parser parser;
+    std::vector<term::Cell> cells;
+
+    // Time moves 40 ms per chunk so held updates also end by timeout.
+    auto now = term::Parser::Clock::time_point{};
+    int chunks = 0;
+    int operations = 0;
+    for (std::size_t at = 0; at < size; at += chunk) {
+        const std::size_t n = std::min(chunk, size - at);
+        parser.advance(t, data + at, n, now);
+        now += std::chrono::milliseconds(40);
+        // A bounded number of operations keeps each input fast.
+        if (every != 0 && ++chunks % every == 0 && operations < 64) {
+            run_operation(t, rnd, cells, at + n);
+            ++operations;
+        }
+    }
+    parser.flush_sync(t);
+    parser.advance(t, "\x18");
+    t.copy_visible(cells);
+    return 0;
+}
