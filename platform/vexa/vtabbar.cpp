@@ -118,6 +118,11 @@ void VTabBar::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
 
 QSize VTabBar::tabSizeHint(int index) const {
     QSize hint = QTabBar::tabSizeHint(index);
+    // Labels are centred across the whole tab: the close button's room on
+    // the right is mirrored on the left so that a title that fits stays
+    // clear of the button.
+    if (tabsClosable())
+        hint.rwidth() += style()->pixelMetric(QStyle::PM_TabCloseIndicatorWidth, nullptr, this);
     if (index < 0 || index >= static_cast<int>(limits_.size()))
         return hint;
     const TabLimits& l = limits_[static_cast<std::size_t>(index)];
