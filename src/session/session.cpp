@@ -182,19 +182,24 @@ void write_queued_replies(SessionShared& session) {
     if (!replies.empty()) write_to_shell(session, replies);
 }
 
-Session spawn_session(const Config& config, std::size_t cols, std::size_t rows,
-                      std::optional<std::string> cwd) {
-    std::uint16_t pty_cols = cells_for_pty(cols);
-    std::uint16_t pty_rows = cells_for_pty(rows);
-
+std::shared_ptr<SessionShared> make_session_shared(const Config& config, std::size_t cols,
+                                                   std::size_t rows) {
     auto title = std::make_shared<TitleSlot>();
     auto replies = std::make_shared<ReplyQueue>();
     term::Config term_config = terminal_config(config);
     auto listener = std::make_unique<SessionListener>(title, replies);
-    auto term = std::make_unique<term::Term>(term_config, pty_cols, pty_rows, std::move(listener));
+    auto term = std::make_unique<term::Term>(term_config, cells_for_pty(cols), cells_for_pty(rows),
+                                             std::move(listener));
     auto title_sync_pending = std::make_shared<std::atomic<bool>>(false);
-    auto shared = std::make_shared<SessionShared>(std::move(term), title,
-                                                  std::move(title_sync_pending), replies);
+    return std::make_shared<SessionShared>(std::move(term), title, std::move(title_sync_pending),
+                                           replies);
+}
+
+Session spawn_session(const Config& config, std::size_t cols, std::size_t rows,
+                      std::optional<std::string> cwd) {
+    std::uint16_t pty_cols = cells_for_pty(cols);
+    std::uint16_t pty_rows = cells_for_pty(rows);
+    std::shared_ptr<SessionShared> shared = make_session_shared(config, cols, rows);
 
     pty::Pair pair = run_step("openpty failed",
                               [&] { return pty::open_pair(pty::Size{pty_rows, pty_cols, 0, 0}); });

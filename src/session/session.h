@@ -109,6 +109,11 @@ std::string shell_base_name(const Config& config);
 // link cannot be read. Invalid UTF-8 becomes U+FFFD.
 std::optional<std::string> cwd_of_pid(std::uint32_t pid);
 
+// The shared record with its terminal state of cols x rows cells, listener,
+// placeholder writer and empty master: the first steps of spawn_session.
+std::shared_ptr<SessionShared> make_session_shared(const Config& config, std::size_t cols,
+                                                   std::size_t rows);
+
 // The terminal settings a session starts with.
 term::Config terminal_config(const Config& config);
 
