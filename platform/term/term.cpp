@@ -490,22 +490,53 @@ void Term::screen_alignment_test() {
 
 // ---- extras -------------------------------------------------------------
 
+namespace {
+
+// Identity of an extra value, for the intern table.
+std::u32string extra_key(const CellExtra& extra) {
+    std::u32string key;
+    if (extra.underline_color) {
+        const Color& c = *extra.underline_color;
+        key.push_back(1 + static_cast<char32_t>(c.kind));
+        key.push_back(c.r);
+        key.push_back(c.g);
+        key.push_back(c.b);
+    } else {
+        key.push_back(0);
+    }
+    key += extra.zerowidth;
+    return key;
+}
+
+}  // namespace
+
 std::uint16_t Term::intern_extra(const CellExtra& extra) {
     if (!extra.underline_color && extra.zerowidth.empty()) return 0;
-    for (std::size_t i = 1; i < extras_.size(); ++i) {
-        if (extras_[i] && *extras_[i] == extra) return static_cast<std::uint16_t>(i);
+    std::u32string key = extra_key(extra);
+    if (auto it = extra_ids_.find(key); it != extra_ids_.end()) return it->second;
+    if (free_extras_.empty() && extras_.size() > 0xFFFF) {
+        // A sweep walks every cell; when the last one freed little, wait
+        // before the next so a table full of live extras costs nothing.
+        if (sweep_wait_ > 0) {
+            --sweep_wait_;
+            return 0;  // full: the extra is dropped
+        }
+        sweep_extras();
+        if (free_extras_.size() < 1024) sweep_wait_ = 1u << 16;
+        if (free_extras_.empty()) return 0;
     }
-    if (free_extras_.empty() && extras_.size() > 0xFFFF) sweep_extras();
-    if (free_extras_.empty() && extras_.size() > 0xFFFF) return 0;  // full: the extra is dropped
     auto value = std::make_shared<const CellExtra>(extra);
+    std::uint16_t id;
     if (!free_extras_.empty()) {
-        std::uint16_t id = free_extras_.back();
+        id = free_extras_.back();
         free_extras_.pop_back();
         extras_[id] = std::move(value);
-        return id;
+    } else {
+        extras_.push_back(std::move(value));
+        id = static_cast<std::uint16_t>(extras_.size() - 1);
     }
-    extras_.push_back(std::move(value));
-    return static_cast<std::uint16_t>(extras_.size() - 1);
+    extra_ids_.emplace(std::move(key), id);
+    return id;
 }
 
 // Frees the extras no cell refers to any more.
@@ -523,6 +554,7 @@ void Term::sweep_extras() {
     free_extras_.clear();
     for (std::size_t i = 1; i < extras_.size(); ++i) {
         if (!used[i]) {
+            if (extras_[i]) extra_ids_.erase(extra_key(*extras_[i]));
             extras_[i].reset();
             free_extras_.push_back(static_cast<std::uint16_t>(i));
         }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "term/cell.h"
@@ -237,6 +238,8 @@ private:
     // Interned out-of-line data; slot 0 stays empty.
     std::vector<std::shared_ptr<const CellExtra>> extras_;
     std::vector<std::uint16_t> free_extras_;
+    std::unordered_map<std::u32string, std::uint16_t> extra_ids_;
+    std::uint32_t sweep_wait_ = 0;
 };
 
 }  // namespace term
