@@ -46,18 +46,23 @@ public:
     virtual ~Handler() = default;
 
     // One graphic character, already decoded (U+FFFD for invalid UTF-8).
+    // Never a C1 control: U+0080..U+009F are dropped by the parser.
     virtual void print(char32_t cp) = 0;
     // A run of printable ASCII (0x20..0x7E), the fast path.
     virtual void print_ascii(const char* text, std::size_t len) = 0;
-    // A C0 control (0x00..0x1F, 0x7F is never passed).
+    // A C0 control (0x00..0x1F, 0x7F is never passed). Also comes from
+    // inside an ESC or CSI sequence (xterm executes it there), and for CAN
+    // (0x18) and SUB (0x1A), which abort any sequence in progress.
     virtual void execute(std::uint8_t control) = 0;
     // CSI: prefix is the private marker ('?', '>', '<', '=') or 0;
-    // intermediates are the bytes 0x20..0x2F before the final byte.
+    // intermediates are the bytes 0x20..0x2F before the final byte (at most
+    // two; a sequence with more is not dispatched).
     virtual void csi_dispatch(const Params& params, char prefix,
                               std::string_view intermediates, char final) = 0;
     // ESC with its intermediates (for instance "(" in ESC ( 0) and final byte.
     virtual void esc_dispatch(std::string_view intermediates, char final) = 0;
-    // OSC payload between "ESC ]" and its terminator, for instance "2;title".
+    // OSC payload between "ESC ]" and its terminator (BEL or ESC \), for
+    // instance "2;title": the raw bytes, which need not be valid UTF-8.
     // truncated is set when the payload exceeded its cap and was cut.
     virtual void osc_dispatch(std::string_view payload, bool truncated) = 0;
 };
