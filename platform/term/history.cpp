@@ -97,8 +97,10 @@ void history_push_row(History& h, const Cell* row) {
     line.len += count;
     line.open = wraps;
     if (!wraps) close_line(line);
+    // Trimming may leave the line with fewer rows than before.
     std::uint32_t rows = count_rows(line, width);
-    h.rows += rows - line.rows;
+    h.rows -= line.rows;
+    h.rows += rows;
     line.rows = rows;
 }
 
