@@ -8,7 +8,10 @@
 # -l lists the scenarios. Each scenario NAME writes into DIR (default:
 # tests/term/recordings):
 #   NAME.bytes   every byte the program wrote, from the pane's very start
-#   NAME.screen  tmux's screen as text, 24 rows (capture-pane -p)
+#   NAME.screen  tmux's screen as text, 24 rows: capture-pane -p, except
+#                that line-drawing cells show the characters drawn (tmux's
+#                plain capture gives their ASCII letters; screen-text.awk
+#                turns the capture with attributes into this text)
 #   NAME.ansi    the same with attributes as SGR and trailing blanks kept
 #                (capture-pane -p -e -N)
 #   NAME.state   cursor, alternate screen and mode flags as key=value lines
@@ -27,7 +30,7 @@
 #   the byte file and tmux's screen stop changing;
 # - tmux reports the cursor one past the last column while a wrap is
 #   pending (cursor_x = 80); the file keeps what tmux said.
-# Needs tmux, bash, vim, less, man, htop, top, git. Not run by CI: the
+# Needs tmux, bash, vim, less, man, htop, top, git, dialog. Not run by CI: the
 # recordings are committed files.
 
 set -euo pipefail
@@ -37,7 +40,7 @@ out_dir=$(cd "$here/../.." && pwd)/tests/term/recordings
 cols=80
 rows=24
 
-scenarios=(bash-readline bash-long-line vim-edit vim-quit less-search man-page htop-frame top-frame ls-color git-log-graph)
+scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu)
 
 usage() {
     echo "usage: $0 [-o DIR] [-l] NAME... | all" >&2
@@ -136,8 +139,15 @@ start_pane() {
 finish() {
     local name=$1
     settle
-    tm capture-pane -p -t rec > "$scratch/$name.screen"
+    tm capture-pane -p -t rec > "$scratch/$name.plain"
     tm capture-pane -p -e -N -t rec > "$scratch/$name.ansi"
+    awk -f "$here/screen-text.awk" "$scratch/$name.ansi" > "$scratch/$name.screen"
+    # Without line drawing both captures must give the same text.
+    if ! grep -q $'\016' "$scratch/$name.ansi" && ! cmp -s "$scratch/$name.plain" "$scratch/$name.screen"; then
+        echo "$0: $name: screen-text.awk disagrees with capture-pane -p" >&2
+        diff "$scratch/$name.plain" "$scratch/$name.screen" >&2 || true
+        exit 1
+    fi
     tm display -p -t rec "cursor_x=#{cursor_x}
 cursor_y=#{cursor_y}
 alternate_on=#{alternate_on}
@@ -181,6 +191,16 @@ make_fixtures() {
     for i in $(seq 1 150); do
         printf '%03d alpha beta gamma delta %s\n' "$i" "$( ((i % 17 == 0)) && echo needle || echo hay)"
     done > "$d/long.txt"
+    # Wide and combining characters; one CJK character falls on the last
+    # column, so it has to wrap.
+    {
+        echo "日本語のテキスト: wide characters, two columns each"
+        echo "中文 한국어 mixed with ASCII"
+        echo "e with a combining acute: e\u0301 and a\u0300 and n\u0303"
+        printf '%079d%s\n' 0 "字and on"
+        echo "box: ┌──┐ │ok│ └──┘"
+    } > "$d/wide.txt"
+    printf '%b\n' "$(cat "$d/wide.txt")" > "$d/wide.tmp" && mv "$d/wide.tmp" "$d/wide.txt"
     # Files of every colour ls knows by default.
     mkdir -p "$d/tree/dir" "$d/tree/other dir"
     : > "$d/tree/plain.txt"
@@ -315,6 +335,24 @@ rec_vim-quit() {
     finish "$1"
 }
 
+rec_vim-scroll() {
+    start_pane "$1" "exec vim -u DEFAULTS -i NONE -N -n long.txt"
+    wait_text "long.txt"
+    keys ":set number" Enter
+    # Scrolling by lines and half screens: vim uses scroll regions.
+    keys C-e C-e C-e
+    keys C-d
+    keys C-y
+    # Two windows: each scrolls inside its own part of the screen.
+    keys ":split" Enter
+    keys 4 0 G
+    keys C-e C-e
+    keys C-w w
+    keys C-d
+    keys 1 0 j
+    finish "$1"
+}
+
 rec_less-search() {
     start_pane "$1" "exec less long.txt"
     wait_text "long.txt"
@@ -360,6 +398,38 @@ rec_git-log-graph() {
     wait_text '$'
     run_line "git -C repo --no-pager log --graph --color --oneline --decorate --all"
     run_line "git -C repo --no-pager log --graph --color -n 2 --format=medium"
+    finish "$1"
+}
+
+rec_wide-chars() {
+    start_pane "$1" "$shell"
+    wait_text '$'
+    run_line "cat wide.txt"
+    # Readline editing over wide characters.
+    type_text "echo 日本語 and 中文"
+    keys M-b M-b M-b
+    type_text "語"
+    finish "$1"
+}
+
+rec_vim-wide() {
+    start_pane "$1" "exec vim -u DEFAULTS -i NONE -N -n wide.txt"
+    wait_text "wide.txt"
+    # Move over wide characters and insert one among them.
+    keys l l l
+    keys i
+    type_text "漢x"
+    keys Escape
+    keys j w
+    keys j j
+    finish "$1"
+}
+
+rec_dialog-menu() {
+    start_pane "$1" "exec dialog --backtitle 'Recording' --title 'Pick one' --menu 'Choose a program to record:' 15 50 6 vim 'the editor' less 'the pager' htop 'processes' man 'manual pages' git 'version control' top 'more processes' tmux 'terminal multiplexer'"
+    wait_text "Pick one"
+    keys Down Down
+    keys Down Down Down Down
     finish "$1"
 }
 
