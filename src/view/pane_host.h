@@ -58,6 +58,13 @@ public:
 
     // Ctrl and a click on a web address.
     virtual void open_url(const std::string& url) = 0;
+
+    // Whether the pane is its workspace's focused pane (not the keyboard
+    // focus): painting draws its cursor solid, every other pane's hollow.
+    virtual bool pane_is_focused(std::uint64_t pane_id) {
+        (void)pane_id;
+        return false;
+    }
 };
 
 }  // namespace brisko

@@ -1,1 +1,0 @@
-// Placeholder until the view library has sources of its own.

@@ -1,0 +1,253 @@
+#include "view/paint.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numbers>
+
+#include "binding/painter_ops.h"
+#include "term/utf8.h"
+#include "view/links.h"
+
+namespace brisko {
+
+namespace {
+
+using term::Cell;
+
+constexpr std::uint16_t kDecorations = Cell::ANY_UNDERLINE | Cell::STRIKEOUT;
+constexpr int kCursorAlpha = 110;
+constexpr int kSelectionAlpha = 60;
+
+vexabind::ColorHandle rgb_handle(Rgb c) { return vexabind::color_new_rgb(c.r, c.g, c.b); }
+
+void fill(QPainter* painter, const PixelRect& r, const vexabind::ColorHandle& color) {
+    vexabind::painter_fill_rect(painter, r.x, r.y, r.width, r.height, color);
+}
+
+bool in_selection(const term::SelectionRange& sel, term::Line line, std::uint32_t column) {
+    if (line < sel.start.line || line > sel.end.line) return false;
+    if ((sel.block || line == sel.start.line) && column < sel.start.column.value) return false;
+    if ((sel.block || line == sel.end.line) && column > sel.end.column.value) return false;
+    return true;
+}
+
+const term::CellExtra* extra_of(const ScreenSnapshot& snapshot, std::size_t index,
+                                std::size_t& cursor) {
+    // Extras are sorted by cell index and cells are visited in order.
+    while (cursor < snapshot.extras.size() && snapshot.extras[cursor].first < index) ++cursor;
+    if (cursor < snapshot.extras.size() && snapshot.extras[cursor].first == index)
+        return snapshot.extras[cursor].second.get();
+    return nullptr;
+}
+
+}  // namespace
+
+ScreenSnapshot snapshot_visible_cells(const term::Term& term) {
+    ScreenSnapshot snapshot;
+    snapshot.columns = term.columns();
+    snapshot.screen_lines = term.screen_lines();
+    snapshot.cells.reserve(static_cast<std::size_t>(snapshot.columns) * snapshot.screen_lines);
+    term.copy_visible(snapshot.cells);
+    for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
+        if (snapshot.cells[i].extra == 0) continue;
+        if (auto extra = term.extra(snapshot.cells[i])) snapshot.extras.emplace_back(i, std::move(extra));
+    }
+    snapshot.selection = term.selection_range();
+    snapshot.cursor = term.cursor();
+    snapshot.display_offset = term.display_offset();
+    return snapshot;
+}
+
+CursorMetrics cursor_metrics(int line_height) {
+    int u = std::max(line_height / 8, 1);
+    return CursorMetrics{u, std::max(line_height - 2 * u, 0)};
+}
+
+std::vector<PixelRect> cursor_rects(term::CursorShape shape, bool focused, int w, int lh) {
+    auto [u, side] = cursor_metrics(lh);
+    std::vector<PixelRect> hollow = {{0, 0, w, u}, {0, lh - u, w, u}, {0, u, u, side}, {w - u, u, u, side}};
+    if (!focused) return hollow;
+    switch (shape) {
+        case term::CursorShape::Block: return {{0, 0, w, lh}};
+        case term::CursorShape::Underline: return {{0, lh - u, w, u}};
+        case term::CursorShape::Beam: return {{0, 0, u, lh}};
+        case term::CursorShape::HollowBlock: return hollow;
+        case term::CursorShape::Hidden: return {};
+    }
+    return hollow;
+}
+
+term::Color brighten_for_bold(term::Color color) {
+    if (color.kind == term::Color::Kind::Named && color.r < 8)
+        return term::Color::named(static_cast<term::NamedColor>(color.r + 8));
+    if (color.kind == term::Color::Kind::Indexed && color.r < 8)
+        return term::Color::indexed(static_cast<std::uint8_t>(color.r + 8));
+    return color;
+}
+
+Rgb dim_rgb(Rgb c) {
+    auto two_thirds = [](std::uint8_t v) { return static_cast<std::uint8_t>(2 * v / 3); };
+    return Rgb{two_thirds(c.r), two_thirds(c.g), two_thirds(c.b)};
+}
+
+int undercurl_offset(int thickness, int o, int cell_width) {
+    double value = thickness * std::sin(2.0 * std::numbers::pi * o / cell_width);
+    if (std::isnan(value)) return 0;
+    return static_cast<int>(value);
+}
+
+void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, TextRun& run,
+                   const ColorScheme& colors, const PaneFonts& fonts) {
+    if (run.text.empty()) return;
+    const RunStyle& style = run.style;
+    vexabind::painter_set_font(painter, fonts[font_index(style.bold, style.italic)]);
+    Rgb text = resolve_color(style.fg, colors);
+    vexabind::painter_set_pen_color(painter, rgb_handle(style.dim ? dim_rgb(text) : text));
+    const int cw = metrics.cell_width;
+    const int lh = metrics.line_height;
+    const int x0 = run.first_column * cw;
+    const int baseline = run.row * lh + metrics.ascent;
+    vexabind::painter_draw_text(painter, x0, baseline, run.text);
+
+    if ((style.decorations & kDecorations) != 0) {
+        const int width = static_cast<int>(run.text.size()) * cw;
+        const int t = std::max(lh / 12, 1);
+        Rgb deco = style.underline_color ? resolve_color(*style.underline_color, colors) : text;
+        auto color = rgb_handle(deco);
+        const int y = baseline + 1;
+        if (style.decorations & Cell::UNDERLINE) fill(painter, {x0, y, width, t}, color);
+        if (style.decorations & Cell::DOUBLE_UNDERLINE) {
+            fill(painter, {x0, y, width, 1}, color);
+            fill(painter, {x0, baseline + 3, width, 1}, color);
+        }
+        if (style.decorations & Cell::DOTTED_UNDERLINE)
+            for (int x = x0; x < x0 + width; x += 3 * t) fill(painter, {x, y, t, t}, color);
+        if (style.decorations & Cell::DASHED_UNDERLINE)
+            for (int x = x0; x < x0 + width; x += 5 * t) fill(painter, {x, y, 3 * t, t}, color);
+        if (style.decorations & Cell::UNDERCURL) {
+            vexabind::painter_set_pen_color(painter, color);
+            const int middle = y + t;
+            for (int o = 0; o < width; o += 2)
+                vexabind::painter_draw_line(painter, x0 + o, middle + undercurl_offset(t, o, cw),
+                                            x0 + o + 2, middle + undercurl_offset(t, o + 2, cw));
+        }
+        if (style.decorations & Cell::STRIKEOUT)
+            fill(painter, {x0, run.row * lh + lh / 2, width, t}, color);
+    }
+    run.text.clear();
+}
+
+void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
+                const vexabind::FontMetrics& metrics, const PaneFonts& fonts, int width, int height,
+                bool focused, term::CursorShape shape, const ColorScheme& colors) {
+    vexabind::painter_set_font(painter, fonts[0]);
+    vexabind::painter_fill_rect(painter, 0, 0, width, height, rgb_handle(colors.background));
+
+    const int cw = metrics.cell_width;
+    const int lh = metrics.line_height;
+    const int columns = std::max(snapshot.columns, 1);
+    const int offset = static_cast<int>(std::min<std::size_t>(snapshot.display_offset, INT_MAX));
+    const term::Color default_bg = term::Color::named(term::NamedColor::Background);
+    const std::uint8_t grey = colors.dark ? 255 : 0;
+
+    TextRun run;
+    std::size_t extra_cursor = 0;
+    std::string single;
+    for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
+        const Cell& cell = snapshot.cells[i];
+        if (cell.flags & Cell::WIDE_CHAR_SPACER) continue;
+        const int row = static_cast<int>(i / columns);
+        const int column = static_cast<int>(i % columns);
+        const term::Line line = term::viewport_to_line(row, snapshot.display_offset);
+        const bool wide = (cell.flags & Cell::WIDE_CHAR) != 0;
+        const int cell_w = wide ? 2 * cw : cw;
+        const int x = column * cw;
+        const int y = row * lh;
+
+        const bool inverse = (cell.flags & Cell::INVERSE) != 0;
+        term::Color fg = inverse ? cell.bg : cell.fg;
+        const term::Color bg = inverse ? cell.fg : cell.bg;
+        const bool bold = (cell.flags & Cell::BOLD) != 0;
+        if (bold) fg = brighten_for_bold(fg);
+        const term::CellExtra* extra = cell.extra ? extra_of(snapshot, i, extra_cursor) : nullptr;
+
+        const auto cursor_col = static_cast<int>(snapshot.cursor.column.value);
+        const bool cursor_cell = offset == 0 && line == snapshot.cursor.line &&
+                                 (column == cursor_col || (wide && column + 1 == cursor_col));
+        if (cursor_cell) {
+            auto color = vexabind::color_new_rgba(colors.cursor.r, colors.cursor.g, colors.cursor.b,
+                                                  kCursorAlpha);
+            for (const PixelRect& r : cursor_rects(shape, focused, cell_w, lh))
+                fill(painter, {x + r.x, y + r.y, r.width, r.height}, color);
+        } else if (snapshot.selection &&
+                   in_selection(*snapshot.selection, line, static_cast<std::uint32_t>(column))) {
+            vexabind::painter_fill_rect(painter, x, y, cell_w, lh,
+                                        vexabind::color_new_rgba(grey, grey, grey, kSelectionAlpha));
+        } else if (bg != default_bg) {
+            vexabind::painter_fill_rect(painter, x, y, cell_w, lh, rgb_handle(resolve_color(bg, colors)));
+        }
+
+        if (cell.ch == 0) continue;
+        const char32_t ch = (cell.flags & Cell::HIDDEN) ? U' ' : cell.ch;
+        const bool italic = (cell.flags & Cell::ITALIC) != 0;
+        if (ch >= 128) {
+            draw_text_run(painter, metrics, run, colors, fonts);
+            vexabind::painter_set_font(painter, fonts[font_index(bold, italic)]);
+            vexabind::painter_set_pen_color(painter, rgb_handle(resolve_color(fg, colors)));
+            vexabind::painter_save(painter);
+            vexabind::painter_set_clip_rect(painter, x, y, cell_w, lh);
+            single.clear();
+            term::append_utf8(single, ch);
+            vexabind::painter_draw_text(painter, x, y + metrics.ascent, single);
+            vexabind::painter_restore(painter);
+            continue;
+        }
+        RunStyle style{fg, extra ? extra->underline_color : std::nullopt,
+                       static_cast<std::uint16_t>(cell.flags & kDecorations), bold, italic,
+                       (cell.flags & Cell::DIM) != 0};
+        if (run.text.empty() || run.row != row || run.next_column != column || !(run.style == style)) {
+            draw_text_run(painter, metrics, run, colors, fonts);
+            run.row = row;
+            run.first_column = column;
+            run.style = style;
+        }
+        run.text += static_cast<char>(ch);
+        run.next_column = column + 1;
+    }
+    draw_text_run(painter, metrics, run, colors, fonts);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> hovered_link_span(const ScreenSnapshot& snapshot,
+                                                                      HoveredCell cell) {
+    if (cell.row < 0 || cell.row >= snapshot.screen_lines || snapshot.columns <= 0) return std::nullopt;
+    auto begin = snapshot.cells.begin() + static_cast<std::ptrdiff_t>(cell.row) * snapshot.columns;
+    std::span<const term::Cell> row(&*begin, static_cast<std::size_t>(snapshot.columns));
+    std::u32string text = link_row_text(row);
+    auto span = find_url_at(text, cell.column);
+    if (!span) return std::nullopt;
+    return std::pair{span->start, span->end};
+}
+
+void paint_link_underline(const ScreenSnapshot& snapshot, QPainter* painter,
+                          const vexabind::FontMetrics& metrics, const ColorScheme& colors,
+                          HoveredCell cell) {
+    auto span = hovered_link_span(snapshot, cell);
+    if (!span) return;
+    const int cw = metrics.cell_width;
+    const int lh = metrics.line_height;
+    vexabind::painter_fill_rect(painter, static_cast<int>(span->first) * cw,
+                                cell.row * lh + metrics.ascent + 1,
+                                static_cast<int>(span->second - span->first) * cw,
+                                std::max(lh / 12, 1), rgb_handle(colors.foreground));
+}
+
+ScrollBarFigures scroll_bar_figures(std::size_t total_lines, std::size_t screen_lines,
+                                    std::size_t display_offset) {
+    const std::size_t history = total_lines > screen_lines ? total_lines - screen_lines : 0;
+    const std::size_t offset = std::min(display_offset, history);
+    auto clamp_int = [](std::size_t v) { return static_cast<int>(std::min<std::size_t>(v, INT_MAX)); };
+    return ScrollBarFigures{clamp_int(history), clamp_int(screen_lines), clamp_int(history - offset)};
+}
+
+}  // namespace brisko

@@ -1,0 +1,199 @@
+// The input side of a pane: keys, input-method text, mouse and wheel, and
+// the clipboard. Every byte for the shell goes through write_to_pane.
+
+#include <QtCore/qnamespace.h>
+
+#include <chrono>
+#include <vector>
+
+#include "binding/clipboard_ops.h"
+#include "binding/widget_ops.h"
+#include "view/keys.h"
+#include "view/links.h"
+#include "view/mouse.h"
+#include "view/pane_view.h"
+
+namespace brisko {
+
+namespace {
+
+void request_repaint(const PaintWidgetSlot& slot) {
+    if (slot && *slot) vexabind::widget_update(slot->data());
+}
+
+CellGeometry geometry_of(const term::Term& term, const vexabind::FontMetrics& metrics) {
+    return CellGeometry{std::max(metrics.cell_width, 1), std::max(metrics.line_height, 1), term.columns(),
+                        term.screen_lines()};
+}
+
+void run_binding(PaneView& view, Action action) {
+    switch (action) {
+        case Action::copy: copy_selection(*view.session); return;
+        case Action::paste: paste_clipboard(*view.session); return;
+        default:
+            if (view.host) view.host->run_action(action, view.pane_id);
+            return;
+    }
+}
+
+}  // namespace
+
+void handle_key(PaneView& view, const vexabind::KeyEvent& key) {
+    if (key.key == Qt::Key_Control) {
+        update_hover(view.hover, view.last_pointer->first, view.last_pointer->second, key.pressed);
+        return;
+    }
+    if (!key.pressed) return;
+    if (auto action = find_key_binding(view.config.key_bindings, key.key, key.modifiers)) {
+        run_binding(view, *action);
+        return;
+    }
+    const bool ctrl = (key.modifiers & kCtrlMask) != 0;
+    bool repaint = false;
+    bool app_cursor = false;
+    {
+        auto term = view.session->terminal.lock();
+        if (key.key == Qt::Key_Escape || (!key.text.empty() && !ctrl)) {
+            repaint = term->selection_exists();
+            term->selection_clear();
+        }
+        app_cursor = term->modes().has(term::Modes::APP_CURSOR);
+    }
+    std::optional<std::string> bytes = key_to_bytes(KeyPress{key.text, key.key, key.modifiers}, app_cursor);
+    if (bytes) {
+        auto term = view.session->terminal.lock();
+        if (term->display_offset() != 0) repaint = true;
+        term->scroll_to_bottom();
+    }
+    // A prompt that echoes nothing (a password) must still show the bottom
+    // and lose the selection at once.
+    if (repaint) request_repaint(view.paint_widget);
+    if (bytes) queue_shell_write(*view.writes, *bytes);
+}
+
+void handle_ime(PaneView& view, const vexabind::ImeEvent& ime) {
+    if (!ime.commit.empty()) queue_shell_write(*view.writes, ime.commit);
+}
+
+void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
+    using Kind = vexabind::MouseEventKind;
+    const vexabind::FontMetrics& metrics = *view.metrics;
+    MouseModes modes;
+    CellGeometry geometry;
+    std::size_t offset = 0;
+    {
+        auto term = view.session->terminal.lock();
+        modes = mouse_modes_of(term->modes());
+        geometry = geometry_of(*term, metrics);
+        offset = term->display_offset();
+    }
+    if (mouse.kind == Kind::Press && view.paint_widget && *view.paint_widget)
+        vexabind::widget_set_focus(view.paint_widget->data());
+    if (modes.reporting()) {
+        if (auto bytes = mouse_report_bytes(modes, mouse.kind, mouse.button, mouse.modifiers, mouse.x,
+                                            mouse.y, geometry))
+            queue_shell_write(*view.writes, *bytes);
+        return;
+    }
+    const bool ctrl = (mouse.modifiers & kCtrlMask) != 0;
+    const GridPosition at = pixel_to_grid_point(mouse.x, mouse.y, geometry, offset);
+    const auto now = std::chrono::steady_clock::now();
+    switch (mouse.kind) {
+        case Kind::Move:
+            *view.last_pointer = {mouse.x, mouse.y};
+            if (*view.selecting && mouse.button == kLeftButton) {
+                view.session->terminal.lock()->selection_update(at.point, at.side);
+                request_repaint(view.paint_widget);
+            } else {
+                update_hover(view.hover, mouse.x, mouse.y, ctrl);
+            }
+            return;
+        case Kind::Press:
+        case Kind::DoubleClick:
+            if (mouse.button == kRightButton && mouse.kind == Kind::Press) {
+                if (view.host) view.host->show_context_menu(view.pane_id, view.session, *view.paint_widget,
+                                                           mouse.x, mouse.y);
+                return;
+            }
+            if (mouse.button != kLeftButton) return;
+            if (ctrl && mouse.kind == Kind::Press) {
+                std::optional<std::string> url;
+                {
+                    auto term = view.session->terminal.lock();
+                    std::vector<term::Cell> row(static_cast<std::size_t>(term->columns()));
+                    const ScreenCell cell = pointer_cell(mouse.x, mouse.y, geometry);
+                    term->copy_visible_row(cell.row, row.data());
+                    url = url_at_cell(row, static_cast<std::size_t>(cell.column));
+                }
+                if (url) {
+                    if (view.host) view.host->open_url(*url);
+                    return;
+                }
+            }
+            {
+                const term::SelectionKind kind = mouse.kind == Kind::Press
+                                                     ? count_press(*view.click, now, at.point)
+                                                     : count_double_click(*view.click, now, at.point);
+                view.session->terminal.lock()->selection_start(kind, at.point, at.side);
+                *view.selecting = true;
+            }
+            request_repaint(view.paint_widget);
+            return;
+        case Kind::Release:
+            if (mouse.button == kLeftButton) *view.selecting = false;
+            return;
+    }
+}
+
+void handle_wheel(PaneView& view, const vexabind::WheelEvent& wheel) {
+    MouseModes modes;
+    ScreenCell cell;
+    {
+        auto term = view.session->terminal.lock();
+        modes = mouse_modes_of(term->modes());
+        cell = pointer_cell(wheel.x, wheel.y, geometry_of(*term, *view.metrics));
+    }
+    WheelOutcome outcome = wheel_outcome(view.wheel, wheel.delta, wheel.modifiers, modes, cell);
+    if (!outcome.report.empty()) queue_shell_write(*view.writes, outcome.report);
+    if (outcome.scroll_lines != 0) {
+        view.session->terminal.lock()->scroll_display(outcome.scroll_lines);
+        request_repaint(view.paint_widget);
+    }
+}
+
+void update_hover(const HoverContext& hover, int x, int y, bool ctrl_held) {
+    std::optional<std::string> url;
+    ScreenCell cell;
+    {
+        auto term = hover.session->terminal.lock();
+        cell = pointer_cell(x, y, geometry_of(*term, *hover.metrics));
+        std::vector<term::Cell> row(static_cast<std::size_t>(term->columns()));
+        term->copy_visible_row(cell.row, row.data());
+        url = url_at_cell(row, static_cast<std::size_t>(cell.column));
+    }
+    QWidget* widget = hover.paint_widget && *hover.paint_widget ? hover.paint_widget->data() : nullptr;
+    const int shape = ctrl_held && url ? kPointingHandCursor : kIBeamCursor;
+    if (*hover.cursor_shape != shape) {
+        *hover.cursor_shape = shape;
+        if (widget) vexabind::widget_set_cursor(widget, shape);
+    }
+    const HoveredCell now{cell.row, static_cast<std::uint32_t>(cell.column)};
+    if (*hover.hovered != now) {
+        *hover.hovered = now;
+        if (widget) vexabind::widget_update(widget);
+    }
+}
+
+void copy_selection(SessionShared& session) {
+    std::optional<std::string> text = session.terminal.lock()->selection_text();
+    if (text) vexabind::clipboard_set_text(*text);
+}
+
+void paste_clipboard(SessionShared& session) {
+    std::string text = vexabind::clipboard_text();
+    if (text.empty()) return;
+    const bool bracketed = session.terminal.lock()->modes().has(term::Modes::BRACKETED_PASTE);
+    write_to_pane(session, paste_bytes(text, bracketed));
+}
+
+}  // namespace brisko

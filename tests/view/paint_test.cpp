@@ -1,0 +1,401 @@
+// Painting a pane into an image with a real painter: background, cursor,
+// selection, text runs and their decorations, the link underline, the
+// scroll bar and the input-method rectangle.
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <future>
+
+#include "binding/font_ops.h"
+#include "view/paint.h"
+#include "view_fixture.h"
+
+namespace brisko {
+namespace {
+
+using test::blend;
+using test::kMetrics;
+using test::near_color;
+using test::qcolor;
+
+class NullListener : public term::Listener {
+public:
+    void send_event(term::Event) override {}
+};
+
+std::unique_ptr<term::Term> make_term(int cols, int rows, std::uint64_t scrollback = 100) {
+    term::Config config;
+    config.scrollback = scrollback;
+    return std::make_unique<term::Term>(config, cols, rows, std::make_unique<NullListener>());
+}
+
+PaneFonts make_fonts() {
+    PaneFonts fonts;
+    Config config = config_default();
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        fonts[i] = build_font(config);
+        if (i & 1) vexabind::font_set_bold(fonts[i], true);
+        if (i & 2) vexabind::font_set_italic(fonts[i], true);
+    }
+    return fonts;
+}
+
+const ColorScheme& scheme() { return dark_default_scheme; }
+
+struct Painted {
+    QImage image;
+    QColor at(int x, int y) const { return image.pixelColor(x, y); }
+    // Whether any pixel of the rectangle has exactly this colour.
+    bool contains(QRect area, QColor color) const {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y) == color) return true;
+        return false;
+    }
+};
+
+Painted paint(const term::Term& term, bool focused = true, term::CursorShape shape = term::CursorShape::Block,
+              const vexabind::FontMetrics& metrics = kMetrics) {
+    static PaneFonts fonts = make_fonts();
+    Painted out{QImage(term.columns() * metrics.cell_width, term.screen_lines() * metrics.line_height,
+                       QImage::Format_ARGB32)};
+    out.image.fill(Qt::magenta);
+    QPainter painter(&out.image);
+    paint_pane(snapshot_visible_cells(term), &painter, metrics, fonts, out.image.width(), out.image.height(),
+               focused, shape, scheme());
+    return out;
+}
+
+QRect cell_rect(int column, int row, int width_cells = 1) {
+    return QRect(column * kMetrics.cell_width, row * kMetrics.line_height, width_cells * kMetrics.cell_width,
+                 kMetrics.line_height);
+}
+
+TEST(PaintPane, BackgroundAndCellBackgrounds) {
+    auto term = make_term(10, 3);
+    test::feed(*term, "\x1b[2;1H\x1b[41m  \x1b[48;2;1;2;3m \x1b[0m");
+    Painted p = paint(*term);
+    const QColor bg = qcolor(scheme().background);
+    EXPECT_EQ(p.at(79, 47), bg);                                      // untouched cell
+    EXPECT_EQ(p.at(0, 16), qcolor(scheme().palette[1]));             // SGR 41
+    EXPECT_EQ(p.at(15, 31), qcolor(scheme().palette[1]));
+    EXPECT_EQ(p.at(20, 20), QColor(1, 2, 3));                        // direct colour
+    EXPECT_EQ(p.at(40, 20), bg);                                      // past the text and the cursor
+}
+
+TEST(PaintPane, CursorShapesFocusedAndNot) {
+    const QColor bg = qcolor(scheme().background);
+    const QColor tint = blend(scheme().cursor, 110, scheme().background);
+    // Probes inside the cursor cell at (0, 0): middle, bottom row, left column, top row.
+    struct Case {
+        term::CursorShape shape;
+        bool focused;
+        bool middle, bottom, left, top;
+    } cases[] = {
+        {term::CursorShape::Block, true, true, true, true, true},
+        {term::CursorShape::Underline, true, false, true, false, false},
+        {term::CursorShape::Beam, true, false, false, true, false},
+        {term::CursorShape::HollowBlock, true, false, true, true, true},
+        {term::CursorShape::Hidden, true, false, false, false, false},
+        {term::CursorShape::Block, false, false, true, true, true},
+        {term::CursorShape::Beam, false, false, true, true, true},
+        {term::CursorShape::Hidden, false, false, true, true, true},
+    };
+    auto term = make_term(4, 2);
+    for (const Case& c : cases) {
+        Painted p = paint(*term, c.focused, c.shape);
+        auto expect = [&](const char* where, int x, int y, bool tinted) {
+            EXPECT_TRUE(near_color(p.at(x, y), tinted ? tint : bg))
+                << where << " shape " << int(c.shape) << " focused " << c.focused << ": "
+                << p.at(x, y).name().toStdString();
+        };
+        expect("middle", 4, 8, c.middle);
+        expect("bottom", 4, 15, c.bottom);
+        expect("left", 0, 8, c.left);
+        expect("top", 4, 0, c.top);
+        expect("next cell", 12, 8, false);
+    }
+}
+
+TEST(PaintPane, CursorOverRedCellBlendsOverPaneBackground) {
+    auto term = make_term(4, 2);
+    test::feed(*term, "\x1b[41m \x1b[0m\x1b[1;1H");
+    Painted p = paint(*term);
+    EXPECT_TRUE(near_color(p.at(4, 8), blend(scheme().cursor, 110, scheme().background)))
+        << p.at(4, 8).name().toStdString();
+}
+
+TEST(PaintPane, ScrolledBackShowsNoCursor) {
+    auto term = make_term(4, 2);
+    test::feed(*term, "a\r\nb\r\nc\r\nd");
+    term->scroll_display(1);
+    Painted p = paint(*term);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_FALSE(p.contains(cell_rect(1, row), blend(scheme().cursor, 110, scheme().background))) << row;
+}
+
+TEST(PaintPane, SelectionTintHidesCellBackground) {
+    auto term = make_term(10, 3);
+    test::feed(*term, "\x1b[41m          \x1b[0m\r\n");
+    term->selection_start(term::SelectionKind::Simple, term::Point{term::Line{0}, term::Column{2}},
+                          term::Side::Left);
+    term->selection_update(term::Point{term::Line{0}, term::Column{4}}, term::Side::Right);
+    Painted p = paint(*term);
+    const QColor tinted = blend(Rgb{255, 255, 255}, 60, scheme().background);
+    EXPECT_TRUE(near_color(p.at(2 * 8 + 1, 3), tinted)) << p.at(17, 3).name().toStdString();
+    EXPECT_TRUE(near_color(p.at(4 * 8 + 6, 3), tinted));
+    EXPECT_EQ(p.at(1 * 8 + 4, 3), qcolor(scheme().palette[1]));  // outside: its own red
+    EXPECT_EQ(p.at(5 * 8 + 4, 3), qcolor(scheme().palette[1]));
+}
+
+TEST(PaintPane, RunsSplitWhereAttributesChange) {
+    auto term = make_term(12, 2);
+    // Red, then bold red (bright), then a dim direct white, then red again
+    // after a wide character.
+    test::feed(*term, "\x1b[31mMMM\x1b[1mMMM\x1b[0m\x1b[2;38;2;255;255;255mMM\x1b[0;31m\xe4\xb8\xadM");
+    Painted p = paint(*term);
+    const QColor red = qcolor(scheme().palette[1]);
+    const QColor bright = qcolor(scheme().palette[9]);
+    EXPECT_TRUE(p.contains(cell_rect(0, 0, 3), red));
+    EXPECT_FALSE(p.contains(cell_rect(0, 0, 3), bright));
+    EXPECT_TRUE(p.contains(cell_rect(3, 0, 3), bright));
+    EXPECT_FALSE(p.contains(cell_rect(3, 0, 3), red));
+    EXPECT_TRUE(p.contains(cell_rect(6, 0, 2), QColor(0xaa, 0xaa, 0xaa)));  // dim white
+    EXPECT_FALSE(p.contains(cell_rect(6, 0, 2), QColor(255, 255, 255)));
+    EXPECT_TRUE(p.contains(cell_rect(10, 0), red));
+}
+
+TEST(BoldBrightening, OnlyNormalColoursBrighten) {
+    using term::Color;
+    using term::NamedColor;
+    struct Case {
+        Color in, out;
+    } cases[] = {
+        {Color::named(NamedColor::Red), Color::named(NamedColor::BrightRed)},
+        {Color::named(NamedColor::White), Color::named(NamedColor::BrightWhite)},
+        {Color::named(NamedColor::BrightRed), Color::named(NamedColor::BrightRed)},
+        {Color::named(NamedColor::Foreground), Color::named(NamedColor::Foreground)},
+        {Color::indexed(3), Color::indexed(11)},
+        {Color::indexed(8), Color::indexed(8)},
+        {Color::indexed(200), Color::indexed(200)},
+        {Color::rgb(1, 2, 3), Color::rgb(1, 2, 3)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(brighten_for_bold(c.in), c.out) << int(c.in.r);
+    EXPECT_EQ(dim_rgb(Rgb{255, 255, 255}), (Rgb{170, 170, 170}));
+}
+
+// Rows below the baseline that a decoration fills, over a run of blanks so
+// no glyph gets in the way.
+TEST(DrawTextRun, DecorationRowsForTwoLineHeights) {
+    static PaneFonts fonts = make_fonts();
+    struct Case {
+        std::uint16_t flag;
+        int line_height;
+        std::vector<int> rows;     // rows (relative to the baseline) with colour at x = 0
+        std::vector<int> clear;    // rows without any
+        std::vector<int> gaps_at;  // x positions on row +1 left clear
+    } cases[] = {
+        {term::Cell::UNDERLINE, 18, {1}, {0, 2, 3}, {}},
+        {term::Cell::UNDERLINE, 30, {1, 2}, {0, 3}, {}},
+        {term::Cell::DOUBLE_UNDERLINE, 18, {1, 3}, {0, 2, 4}, {}},
+        {term::Cell::DOUBLE_UNDERLINE, 30, {1, 3}, {0, 2, 4}, {}},
+        {term::Cell::DOTTED_UNDERLINE, 18, {1}, {0, 2}, {1, 2}},
+        {term::Cell::DOTTED_UNDERLINE, 30, {1, 2}, {0, 3}, {2, 3, 4, 5}},
+        {term::Cell::DASHED_UNDERLINE, 18, {1}, {0, 2}, {3, 4}},
+        {term::Cell::DASHED_UNDERLINE, 30, {1, 2}, {0, 3}, {6, 7, 8, 9}},
+    };
+    const Rgb blue{0, 0, 255};
+    for (const Case& c : cases) {
+        const vexabind::FontMetrics metrics{8, c.line_height, c.line_height - 4};
+        QImage image(64, c.line_height + 8, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            TextRun run{0, 0, 4, "    ", RunStyle{term::Color::rgb(blue.r, blue.g, blue.b), std::nullopt, c.flag}};
+            draw_text_run(&painter, metrics, run, scheme(), fonts);
+            EXPECT_TRUE(run.text.empty());
+        }
+        const int baseline = metrics.ascent;
+        for (int r : c.rows)
+            EXPECT_EQ(image.pixelColor(0, baseline + r), QColor(0, 0, 255)) << c.flag << "/" << c.line_height << " row " << r;
+        for (int r : c.clear)
+            EXPECT_EQ(image.pixelColor(0, baseline + r), QColor(Qt::black)) << c.flag << "/" << c.line_height << " row " << r;
+        for (int x : c.gaps_at)
+            EXPECT_EQ(image.pixelColor(x, baseline + 1), QColor(Qt::black)) << c.flag << "/" << c.line_height << " x " << x;
+        EXPECT_EQ(image.pixelColor(40, baseline + 1), QColor(Qt::black)) << "past the run";
+    }
+}
+
+TEST(DrawTextRun, StrikeoutUndercurlAndUnderlineColour) {
+    static PaneFonts fonts = make_fonts();
+    const vexabind::FontMetrics metrics{8, 30, 24};
+    QImage image(64, 60, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        TextRun strike{0, 0, 4, "    ", RunStyle{term::Color::rgb(0, 0, 255), term::Color::rgb(0, 255, 0),
+                                                 term::Cell::STRIKEOUT}};
+        draw_text_run(&painter, metrics, strike, scheme(), fonts);
+        TextRun curl{1, 0, 4, "    ", RunStyle{term::Color::rgb(0, 0, 255), std::nullopt, term::Cell::UNDERCURL}};
+        draw_text_run(&painter, metrics, curl, scheme(), fonts);
+    }
+    // Strikeout: T = 2 rows at lh / 2, in the underline colour.
+    EXPECT_EQ(image.pixelColor(5, 15), QColor(0, 255, 0));
+    EXPECT_EQ(image.pixelColor(5, 16), QColor(0, 255, 0));
+    EXPECT_EQ(image.pixelColor(5, 17), QColor(Qt::black));
+    // Undercurl of row 1 around m = 30 + 24 + 1 + 2, amplitude 2.
+    bool above = false, below = false;
+    for (int x = 0; x < 32; ++x) {
+        if (image.pixelColor(x, 55) != QColor(Qt::black)) above = true;
+        if (image.pixelColor(x, 59) != QColor(Qt::black)) below = true;
+    }
+    EXPECT_TRUE(above);
+    EXPECT_TRUE(below);
+    EXPECT_EQ(image.pixelColor(40, 57), QColor(Qt::black));
+    EXPECT_EQ(undercurl_offset(2, 0, 8), 0);
+    EXPECT_EQ(undercurl_offset(2, 2, 8), 2);
+    EXPECT_EQ(undercurl_offset(2, 6, 8), -2);
+    EXPECT_EQ(undercurl_offset(1, 2, 0), 0);  // no cell width: not a number, 0
+}
+
+TEST(CursorMetrics, ThicknessAndSide) {
+    EXPECT_EQ(cursor_metrics(18).thickness, 2);
+    EXPECT_EQ(cursor_metrics(30).thickness, 3);
+    EXPECT_EQ(cursor_metrics(30).side, 24);
+    EXPECT_EQ(cursor_metrics(1).thickness, 1);
+    EXPECT_EQ(cursor_metrics(1).side, 0);
+}
+
+TEST(LinkUnderline, UnderTheHoveredAddressOnly) {
+    auto term = make_term(40, 2);
+    test::feed(*term, "see http://ab.cd/e x\r\nhttp://x.y\x1b[8mzz\x1b[0m q");
+    const ScreenSnapshot snapshot = snapshot_visible_cells(*term);
+    struct Case {
+        HoveredCell cell;
+        std::optional<std::pair<std::size_t, std::size_t>> span;
+    } cases[] = {
+        {{0, 8}, std::pair<std::size_t, std::size_t>{4, 18}},
+        {{0, 1}, std::nullopt},
+        {{0, 18}, std::nullopt},
+        {{1, 3}, std::pair<std::size_t, std::size_t>{0, 10}},  // hidden text does not extend it
+        {{1, 11}, std::nullopt},
+        {{5, 0}, std::nullopt},  // outside the screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hovered_link_span(snapshot, c.cell), c.span) << c.cell.row << "," << c.cell.column;
+
+    QImage image(320, 32, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        paint_link_underline(snapshot, &painter, kMetrics, scheme(), HoveredCell{0, 8});
+        paint_link_underline(snapshot, &painter, kMetrics, scheme(), HoveredCell{0, 1});
+    }
+    const int y = kMetrics.ascent + 1;
+    EXPECT_EQ(image.pixelColor(4 * 8, y), qcolor(scheme().foreground));
+    EXPECT_EQ(image.pixelColor(18 * 8 - 1, y), qcolor(scheme().foreground));
+    EXPECT_EQ(image.pixelColor(18 * 8, y), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(4 * 8 - 1, y), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(4 * 8, y + 1), QColor(Qt::black));  // one row: 16 / 12 = 1
+}
+
+TEST(ScrollBarFigures, RangePageValueAndClamp) {
+    struct Case {
+        std::size_t total, screen, offset;
+        ScrollBarFigures figures;
+    } cases[] = {
+        {24, 24, 0, {0, 24, 0}},
+        {124, 24, 0, {100, 24, 100}},
+        {124, 24, 30, {100, 24, 70}},
+        {124, 24, 100, {100, 24, 0}},
+        {10, 24, 0, {0, 24, 0}},
+        {std::size_t{1} << 40, 24, 0, {INT_MAX, 24, INT_MAX}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scroll_bar_figures(c.total, c.screen, c.offset), c.figures) << c.total << "/" << c.offset;
+}
+
+TEST(PaneCellSize, ColumnsLeftOfTheScrollBar) {
+    struct Case {
+        int w, h;
+        CellSize size;
+    } cases[] = {
+        {803, 402, {98, 25}},  // 789 pixels left of the bar
+        {814, 402, {100, 25}},
+        {0, 0, {1, 1}},
+        {-5, 3, {1, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pane_cell_size(c.w, c.h, kMetrics), c.size) << c.w << "x" << c.h;
+}
+
+// A watchdog for the tests that would hang if the fair lock were taken twice.
+struct Watchdog {
+    std::promise<void> done;
+    std::thread thread;
+    explicit Watchdog(int seconds) {
+        thread = std::thread([f = done.get_future(), seconds]() mutable {
+            if (f.wait_for(std::chrono::seconds(seconds)) == std::future_status::timeout) {
+                fprintf(stderr, "watchdog: the pane hung\n");
+                std::abort();
+            }
+        });
+    }
+    ~Watchdog() {
+        done.set_value();
+        thread.join();
+    }
+};
+
+TEST(PaneWidget, ScrollBarFollowsTheTerminalAndIgnoresItsOwnEcho) {
+    Watchdog watchdog(20);
+    test::PaneFixture pane;
+    pane.open_detached(20, 5);
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    test::feed(*pane.entry.session, lines);
+    pane.entry.session->terminal.lock()->scroll_display(7);
+    pane.render();
+    QScrollBar* bar = pane.entry.scroll_bar;
+    ASSERT_NE(bar, nullptr);
+    const std::size_t history = pane.entry.session->terminal.lock()->history_size();
+    EXPECT_EQ(bar->maximum(), static_cast<int>(history));
+    EXPECT_EQ(bar->pageStep(), 5);
+    EXPECT_EQ(bar->value(), static_cast<int>(history) - 7);
+    EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 7u);  // the echo changed nothing
+
+    // Moving the bar scrolls; to the top shows the oldest line, the bottom the live screen.
+    bar->setValue(0);
+    EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), history);
+    EXPECT_EQ(test::screen_text(*pane.entry.session).substr(0, 6), "line 0");
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 0u);
+    // The bar sits over the right edge.
+    EXPECT_EQ(bar->geometry(), QRect(20 * 8, 0, kScrollBarWidth, 5 * 16));
+}
+
+TEST(PaneWidget, InputMethodRectangleFollowsTheCursor) {
+    test::PaneFixture pane;
+    pane.open_detached(20, 5);
+    test::feed(*pane.entry.session, "ab\r\ncdef");
+    pane.render();
+    EXPECT_EQ(pane.entry.paint_widget->inputMethodQuery(Qt::ImCursorRectangle).toRect(), QRect(4 * 8, 16, 8, 16));
+}
+
+TEST(PaneWidget, PaintsFocusedAndUnfocusedCursor) {
+    test::PaneFixture pane;
+    pane.open_detached(20, 5);
+    const QColor tint = blend(scheme().cursor, 110, scheme().background);
+    EXPECT_TRUE(near_color(pane.render().pixelColor(4, 8), tint));
+    pane.host->focused = false;
+    QImage unfocused = pane.render();
+    EXPECT_TRUE(near_color(unfocused.pixelColor(4, 8), qcolor(scheme().background)));
+    EXPECT_TRUE(near_color(unfocused.pixelColor(0, 8), tint));
+}
+
+}  // namespace
+}  // namespace brisko
