@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +45,13 @@ ssize_t Reader::read(std::span<std::uint8_t> buffer) {
     for (;;) {
         ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
+        // The master's description turns non-blocking once the GUI side
+        // writes to it without blocking; a read still waits for output here.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd_.get(), POLLIN, 0};
+            ::poll(&ready, 1, -1);
+            continue;
+        }
         return n;
     }
 }
