@@ -73,6 +73,12 @@ void Term::clear_wide_at(Cell* row, int x) {
     }
 }
 
+// Text that moves sideways keeps whole wide characters; only one cut in
+// its middle at x loses it.
+void Term::split_wide_at(Cell* row, int x) {
+    if ((row[x].flags & Cell::WIDE_CHAR_SPACER) && x > 0) clear_wide_at(row, x);
+}
+
 // ---- printing ---------------------------------------------------------
 
 void Term::print(char32_t cp) {
@@ -116,9 +122,10 @@ void Term::put_char(char32_t cp, int width) {
     int x = cur_.x;
     if (modes_ & Modes::INSERT) {
         int keep = rm + 1 - x - width;
-        clear_wide_at(row, x);
+        split_wide_at(row, x);
         if (keep > 0) std::memmove(static_cast<void*>(row + x + width), row + x, keep * sizeof(Cell));
         if (row[rm].flags & Cell::WIDE_CHAR) row[rm] = blank();
+        fill_cells(row + x, std::min(width, rm + 1 - x), blank());  // the stale copies left behind
     }
     clear_wide_at(row, x);
     if (width == 2) clear_wide_at(row, x + 1);
@@ -384,7 +391,7 @@ void Term::insert_chars(int n) {
     if (x > rm) return;
     n = std::min(n, rm - x + 1);
     Cell* row = grid().row(cur_.y);
-    clear_wide_at(row, x);
+    split_wide_at(row, x);
     int keep = rm + 1 - x - n;
     if (keep > 0) std::memmove(static_cast<void*>(row + x + n), row + x, keep * sizeof(Cell));
     if (row[rm].flags & Cell::WIDE_CHAR) row[rm] = blank();
@@ -400,7 +407,7 @@ void Term::delete_chars(int n) {
     n = std::min(n, rm - x + 1);
     Cell* row = grid().row(cur_.y);
     clear_wide_at(row, x);
-    if (x + n <= rm) clear_wide_at(row, x + n);
+    if (x + n <= rm) split_wide_at(row, x + n);
     int keep = rm + 1 - x - n;
     if (keep > 0) std::memmove(static_cast<void*>(row + x), row + x + n, keep * sizeof(Cell));
     fill_cells(row + rm + 1 - n, n, blank());

@@ -160,6 +160,7 @@ private:
     void tab_forward(int n);
     void tab_backward(int n);
     void clear_wide_at(Cell* row, int x);
+    void split_wide_at(Cell* row, int x);
     int left_margin() const;
     int right_margin() const;
 

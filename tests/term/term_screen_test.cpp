@@ -125,6 +125,9 @@ TEST(TermScreen, WideAndCombining) {
         {"overwriting half a wide char", 10, 2, "\xe4\xb8\xad\x1b[2Gx", " x", 2, 0},
         {"overwriting the first half", 10, 2, "\xe4\xb8\xad\x1b[1Gx", "x", 1, 0},
         {"DCH inside a wide char", 10, 2, "a\xe4\xb8\xad" "b\x1b[3G\x1b[P", "a b", 2, 0},
+        {"ICH before a wide char moves it whole", 10, 2, "a\xe4\xb8\xad" "b\x1b[2G\x1b[2@", "a  中b", 1, 0},
+        {"DCH before a wide char moves it whole", 10, 2, "ab\xe4\xb8\xad" "c\x1b[2G\x1b[P", "a中c", 1, 0},
+        {"insert mode before a wide char", 10, 2, "\xe4\xb8\xad\x1b[1G\x1b[4hx", "x中", 1, 0},
         {"wide in one column", 1, 2, "\xe4\xb8\xad", "", 0, 0},
         {"invalid UTF-8 is U+FFFD", 10, 2, "a\xff" "b", "a\xef\xbf\xbd" "b", 3, 0},
     });
