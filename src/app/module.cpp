@@ -1,1 +1,0 @@
-// Placeholder until the app library has sources of its own.

@@ -1,0 +1,165 @@
+// Start-up decisions: UI locale, start directory, window size, tab indices
+// and which process ids may be signalled.
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace brisko {
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+EnvLookup env_of(const Env& env) {
+    return [env](const char* name) -> std::optional<std::string> {
+        const auto it = env.find(name);
+        if (it == env.end())
+            return std::nullopt;
+        return it->second;
+    };
+}
+
+TEST(UiLocale, FirstPresentValidVariableDecides) {
+    const std::string invalid = "zh\xff\xfe";
+    struct Case {
+        const char* name;
+        Env env;
+        const char* expected;
+    } cases[] = {
+        {"LANG zh_CN alone", {{"LANG", "zh_CN.UTF-8"}}, "zh-CN"},
+        {"empty LC_ALL is taken", {{"LC_ALL", ""}, {"LANG", "zh_CN.UTF-8"}}, "en"},
+        {"LC_MESSAGES C before LANG", {{"LC_MESSAGES", "C"}, {"LANG", "zh_CN.UTF-8"}}, "en"},
+        {"invalid LC_ALL passed over", {{"LC_ALL", "\xff\xfe"}, {"LANG", "zh_TW"}}, "zh-CN"},
+        {"invalid zh value passed over", {{"LC_ALL", invalid}, {"LANG", "en_US"}}, "en"},
+        {"case matters", {{"LC_ALL", "ZH_CN"}}, "en"},
+        {"one byte is too short", {{"LC_ALL", "z"}}, "en"},
+        {"bare zh", {{"LC_MESSAGES", "zh"}}, "zh-CN"},
+        {"LC_ALL wins over LC_MESSAGES", {{"LC_ALL", "zh_HK"}, {"LC_MESSAGES", "en"}}, "zh-CN"},
+        {"nothing set", {}, "en"},
+        {"unrelated variables only", {{"LANGUAGE", "zh_CN"}}, "en"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choose_ui_locale(env_of(c.env)), c.expected) << c.name;
+}
+
+TEST(StartDirectory, ScanRules) {
+    const std::set<std::string> dirs = {"/tmp", "/home", "/a%20b", "rel/dir",
+                                        "/odd\xff"
+                                        "dir"};
+    const DirectoryTest is_dir = [&](const std::string& p) { return dirs.count(p) != 0; };
+    using Args = std::vector<std::string>;
+    const std::optional<std::string> none;
+    struct Case {
+        const char* name;
+        Args args;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"no arguments", {}, none},
+        {"-w", {"-w", "/tmp"}, "/tmp"},
+        {"--work-directory", {"--work-directory", "/tmp"}, "/tmp"},
+        {"--work-directory=", {"--work-directory=/tmp"}, "/tmp"},
+        {"--work-directory= empty", {"--work-directory="}, ""},
+        {"-w last", {"-w"}, none},
+        {"-w takes an option-like value", {"-w", "-x"}, "-x"},
+        {"-w value unchecked", {"-w", "/no/such"}, "/no/such"},
+        {"-w value keeps file://", {"-w", "file:///tmp"}, "file:///tmp"},
+        {"-w empty value", {"-w", ""}, ""},
+        {"file:// cut", {"file:///tmp"}, "/tmp"},
+        {"file:// alone passed over", {"file://"}, none},
+        {"no decoding", {"file:///a%20b"}, "/a%20b"},
+        {"other long option passed over", {"--other", "/tmp"}, "/tmp"},
+        {"-W passed over", {"-W", "/tmp"}, "/tmp"},
+        {"-wfoo passed over", {"-wfoo", "/tmp"}, "/tmp"},
+        {"--work-directory/tmp passed over", {"--work-directory/tmp", "/tmp"}, "/tmp"},
+        {"non-directory passed over", {"/no/such/dir", "/tmp"}, "/tmp"},
+        {"first match ends the scan", {"/tmp", "-w", "/home"}, "/tmp"},
+        {"relative stays relative", {"rel/dir"}, "rel/dir"},
+        {"option after a miss", {"nothing", "-w", "/home"}, "/home"},
+        {"invalid UTF-8 is a path", {"/odd\xff" "dir"}, "/odd\xff" "dir"},
+        {"only misses", {"/no", "-x", "file://x"}, none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scan_start_directory(c.args, is_dir), c.expected) << c.name;
+}
+
+TEST(StartDirectory, RealDirectoriesAndCurrentDirectory) {
+    EXPECT_TRUE(names_directory("/"));
+    EXPECT_FALSE(names_directory("/proc/self/status"));
+    EXPECT_FALSE(names_directory(""));
+    EXPECT_EQ(scan_start_directory({"file:///"}, names_directory), "/");
+    const std::optional<std::string> cwd = current_directory_text();
+    ASSERT_TRUE(cwd);
+    EXPECT_TRUE(names_directory(*cwd));
+}
+
+TEST(WindowSize, EachDimensionFallsBackAlone) {
+    const vexabind::FontMetrics metrics{9, 18, 14};
+    struct Case {
+        State state;
+        WindowSize expected;
+    } cases[] = {
+        {{1000, std::nullopt}, {1000, 432}},
+        {{std::nullopt, std::nullopt}, {720, 432}},
+        {{std::nullopt, 300}, {720, 300}},
+        {{1, 2}, {1, 2}},
+        {{-5, 0}, {-5, 0}},  // a saved value is used as it is
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(initial_window_size(c.state, metrics), c.expected)
+            << c.state.window_width.value_or(-1) << "x" << c.state.window_height.value_or(-1);
+    const vexabind::FontMetrics huge{1 << 30, 1 << 30, 0};
+    const WindowSize big = initial_window_size({}, huge);
+    EXPECT_GT(big.width, 0);
+    EXPECT_GT(big.height, 0);
+}
+
+TEST(TabMove, CurrentIndexFollowsTheMove) {
+    struct Case {
+        std::uint64_t current, from, to, expected;
+    } cases[] = {
+        {0, 0, 2, 2},  // the current tab itself moves
+        {1, 0, 2, 0},  // a tab moves over it to the right
+        {2, 3, 1, 3},  // a tab moves over it to the left
+        {2, 0, 2, 1},  // lands on it from the left
+        {1, 3, 1, 2},  // lands on it from the right
+        {3, 0, 2, 3},  // beyond the move
+        {0, 1, 3, 0},  // before the move
+        {4, 1, 0, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(current_index_after_move(c.current, c.from, c.to), c.expected)
+            << "current " << c.current << " move " << c.from << "->" << c.to;
+}
+
+TEST(TabMove, ModuloSelection) {
+    struct Case {
+        std::uint64_t index, count;
+        std::optional<std::uint64_t> expected;
+    } cases[] = {
+        {7, 3, 1}, {3, 3, 0}, {2, 3, 2}, {0, 1, 0}, {5, 0, std::nullopt},
+        {UINT64_MAX, 2, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tab_index_modulo(c.index, c.count), c.expected) << c.index << " % " << c.count;
+}
+
+TEST(Signals, OnlySingleProcessIdsAreSignalled) {
+    struct Case {
+        std::uint32_t pid;
+        bool expected;
+    } cases[] = {
+        {0, false},           // the caller's process group
+        {1, true},            // a real (if unlikely) process
+        {4242, true},
+        {0x7fffffffu, true},  // the largest pid_t
+        {0x80000000u, false}, // wraps to a negative group id
+        {0xffffffffu, false}, // wraps to -1: every process
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_signalable_pid(c.pid), c.expected) << c.pid;
+}
+
+}  // namespace
+}  // namespace brisko
