@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using term::Cell;
 using term::Modes;
 
+// Every recording starts at this size; some resize the pane later.
 constexpr int kCols = 80;
 constexpr int kRows = 24;
 
@@ -40,12 +41,7 @@ struct Pending {
     const char* check;  // "screen", "attributes" or "split"
     const char* why;
 };
-const std::vector<Pending> kPending = {
-    // readline inserts before a wide character with ICH; the engine's ICH
-    // (and DCH) breaks a wide character that starts at the cursor, or just
-    // after the deleted cells, into a narrow one and a blank.
-    {"wide-chars", "screen", "ICH before a wide character splits it"},
-};
+const std::vector<Pending> kPending = {};
 
 const Pending* pending_for(const std::string& recording, std::string_view check) {
     for (const Pending& p : kPending)
@@ -104,18 +100,61 @@ fs::path file_of(const std::string& name, const char* ext) {
     return fs::path(BRISKO_RECORDINGS_DIR) / (name + ext);
 }
 
-std::unique_ptr<term::Term> make_term() {
-    return std::make_unique<term::Term>(term::Config{}, kCols, kRows, std::make_unique<NullListener>());
+// A pane resize during the recording: after offset bytes of output the
+// pane became cols x rows.
+struct Resize {
+    std::size_t offset = 0;
+    int cols = kCols;
+    int rows = kRows;
+};
+
+std::vector<Resize> read_resizes(const fs::path& path) {
+    std::vector<Resize> resizes;
+    std::istringstream in(read_file(path));
+    Resize r;
+    while (in >> r.offset >> r.cols >> r.rows) resizes.push_back(r);
+    return resizes;
 }
 
-// Feeds bytes in pieces of chunk bytes (0: all at once), as reads would.
-std::unique_ptr<term::Term> replay(std::string_view bytes, std::size_t chunk = 0) {
-    auto t = make_term();
+struct Take {
+    std::string bytes;
+    std::vector<Resize> resizes;
+    int cols() const { return resizes.empty() ? kCols : resizes.back().cols; }
+    int rows() const { return resizes.empty() ? kRows : resizes.back().rows; }
+};
+
+Take load(const std::string& name) {
+    return Take{read_file(file_of(name, ".bytes")), read_resizes(file_of(name, ".resizes"))};
+}
+
+std::unique_ptr<term::Term> make_term(int cols, int rows) {
+    return std::make_unique<term::Term>(term::Config{}, cols, rows, std::make_unique<NullListener>());
+}
+
+// Feeds bytes in pieces of chunk bytes (0: all at once), as reads would,
+// resizing where the pane was resized.
+std::unique_ptr<term::Term> replay(std::string_view bytes, const std::vector<Resize>& resizes = {},
+                                   std::size_t chunk = 0) {
+    auto t = make_term(kCols, kRows);
     term::Parser parser;
-    if (chunk == 0) chunk = bytes.size();
-    for (std::size_t at = 0; at < bytes.size(); at += chunk)
-        parser.advance(*t, bytes.substr(at, std::min(chunk, bytes.size() - at)));
+    auto feed = [&](std::size_t from, std::size_t to) {
+        std::size_t step = chunk == 0 ? to - from : chunk;
+        for (std::size_t at = from; at < to; at += step)
+            parser.advance(*t, bytes.substr(at, std::min(step, to - at)));
+    };
+    std::size_t done = 0;
+    for (const Resize& r : resizes) {
+        std::size_t offset = std::min(r.offset, bytes.size());
+        if (offset > done) feed(done, offset);
+        done = std::max(done, offset);
+        t->resize(r.cols, r.rows);
+    }
+    feed(done, bytes.size());
     return t;
+}
+
+std::unique_ptr<term::Term> replay(const Take& take, std::size_t chunk = 0) {
+    return replay(take.bytes, take.resizes, chunk);
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -228,10 +267,10 @@ std::string describe_look(const Look& l) {
 // tmux's capture with attributes, drawn again: its rows are separate lines,
 // so each newline becomes a return and a line feed; it marks line-drawing
 // cells with SO and SI, so G1 holds the line-drawing set.
-std::string ansi_as_bytes(std::string_view ansi) {
+std::string ansi_as_bytes(std::string_view ansi, int screen_rows) {
     std::string bytes = "\x1b)0";
     std::vector<std::string> rows = split_lines(ansi);
-    for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(kRows); ++i) {
+    for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(screen_rows); ++i) {
         if (i > 0) bytes += "\r\n";
         bytes += rows[i];
     }
@@ -268,10 +307,12 @@ std::string look_diff(const std::string& name, const term::Term& want, const ter
     std::vector<Cell> g = cells_of(got);
     std::ostringstream out;
     int differing = 0;
-    for (int y = 0; y < kRows; ++y) {
-        const Cell* wrow = &w[static_cast<std::size_t>(y * kCols)];
-        const Cell* grow = &g[static_cast<std::size_t>(y * kCols)];
-        int covered = kCols;
+    const int cols = want.columns();
+    if (got.columns() != cols || got.screen_lines() != want.screen_lines()) return "sizes differ\n";
+    for (int y = 0; y < want.screen_lines(); ++y) {
+        const Cell* wrow = &w[static_cast<std::size_t>(y * cols)];
+        const Cell* grow = &g[static_cast<std::size_t>(y * cols)];
+        int covered = cols;
         while (covered > 0 && wrow[covered - 1].ch == 0) --covered;
         for (int x = 0; x < covered; ++x) {
             if (look_of(wrow[x]) == look_of(grow[x]) || reference_differs(name, y, x)) continue;
@@ -305,7 +346,7 @@ int tmux_mouse_level(const std::map<std::string, int>& s) {
 std::string state_diff(const term::Term& t, const std::map<std::string, int>& s) {
     std::ostringstream out;
     // tmux puts the cursor one past the last column while a wrap is pending.
-    int want_x = std::min(s.at("cursor_x"), kCols - 1);
+    int want_x = std::min(s.at("cursor_x"), t.columns() - 1);
     int want_y = s.at("cursor_y");
     int got_x = static_cast<int>(t.cursor().column.value);
     int got_y = t.cursor().line.value;
@@ -358,19 +399,26 @@ TEST(Recordings, EveryRecordingIsComplete) {
 // Text of every row, cursor, alternate screen and modes as tmux had them.
 TEST_P(Recording, DrawsTheScreenTmuxDrew) {
     const std::string& name = GetParam();
-    auto t = replay(read_file(file_of(name, ".bytes")));
+    Take take = load(name);
+    auto t = replay(take);
     std::vector<std::string> want = split_lines(read_file(file_of(name, ".screen")));
     for (std::string& row : want) row = trim_right(std::move(row));
-    want.resize(kRows);
+    want.resize(static_cast<std::size_t>(take.rows()));
     std::string diff = row_diff(want, screen_text(*t)) + state_diff(*t, read_state(file_of(name, ".state")));
+    if (t->columns() != take.cols() || t->screen_lines() != take.rows())
+        diff += "size: tmux " + std::to_string(take.cols()) + "x" + std::to_string(take.rows()) +
+                ", term " + std::to_string(t->columns()) + "x" + std::to_string(t->screen_lines()) + "\n";
     report(name, "screen", diff);
 }
 
 // Colours and styles of every cell against tmux's capture with attributes.
 TEST_P(Recording, DrawsTheAttributesTmuxDrew) {
     const std::string& name = GetParam();
-    auto got = replay(read_file(file_of(name, ".bytes")));
-    auto want = replay(ansi_as_bytes(read_file(file_of(name, ".ansi"))));
+    Take take = load(name);
+    auto got = replay(take);
+    auto want = make_term(take.cols(), take.rows());
+    term::Parser parser;
+    parser.advance(*want, ansi_as_bytes(read_file(file_of(name, ".ansi")), take.rows()));
     report(name, "attributes", look_diff(name, *want, *got));
 }
 
@@ -378,12 +426,12 @@ TEST_P(Recording, DrawsTheAttributesTmuxDrew) {
 // the pieces, the screen is the one the whole stream gives.
 TEST_P(Recording, SplitReadsDrawTheSameScreen) {
     const std::string& name = GetParam();
-    std::string bytes = read_file(file_of(name, ".bytes"));
-    auto whole = replay(bytes);
+    Take take = load(name);
+    auto whole = replay(take);
     std::vector<Cell> want = cells_of(*whole);
     std::string diff;
     for (std::size_t chunk : {1, 2, 3, 7, 61, 509}) {
-        auto split = replay(bytes, chunk);
+        auto split = replay(take, chunk);
         std::vector<Cell> got = cells_of(*split);
         if (got != want) {
             diff += "pieces of " + std::to_string(chunk) + ": " +

@@ -15,6 +15,9 @@
 #   NAME.ansi    the same with attributes as SGR and trailing blanks kept
 #                (capture-pane -p -e -N)
 #   NAME.state   cursor, alternate screen and mode flags as key=value lines
+#   NAME.resizes only for sessions that resize the pane: a line
+#                "OFFSET COLS ROWS" per resize, OFFSET being the bytes of
+#                output written before it
 #
 # How a recording is made, so that re-recording gives the same kind of file:
 # - a private tmux server (-L, -f /dev/null: no user config), status line
@@ -40,7 +43,7 @@ out_dir=$(cd "$here/../.." && pwd)/tests/term/recordings
 cols=80
 rows=24
 
-scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu)
+scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-resize vim-resize)
 
 usage() {
     echo "usage: $0 [-o DIR] [-l] NAME... | all" >&2
@@ -73,6 +76,7 @@ trap cleanup EXIT
 tm() { tmux -L "$sock" "$@"; }
 
 bytes_file=""
+resizes_file=""
 # The interactive shell; PS1 is set on its own command line because a
 # non-interactive bash drops it from the environment.
 shell="PS1='\$ ' exec bash --norc --noprofile -i"
@@ -109,6 +113,14 @@ wait_text() {
 keys() { tm send-keys -t rec "$@"; settle; }
 # Literal text, then wait.
 type_text() { tm send-keys -t rec -l -- "$1"; settle; }
+# Resizes the pane once everything so far has been drawn, and notes after
+# how many bytes of output it happened.
+resize() {
+    settle
+    echo "$(stat -c %s "$bytes_file") $1 $2" >> "$resizes_file"
+    tm resize-window -t rec -x "$1" -y "$2"
+    settle
+}
 # A shell command line: typed, Enter, then wait.
 run_line() { tm send-keys -t rec -l -- "$1"; tm send-keys -t rec Enter; settle; }
 
@@ -122,7 +134,9 @@ start_pane() {
     rm -f "$scratch/go"
     make_fixtures "$scratch/files-$name"
     bytes_file="$scratch/$name.bytes"
+    resizes_file="$scratch/$name.resizes"
     : > "$bytes_file"
+    rm -f "$resizes_file"
     local clean_env="env -i HOME=$home PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color TZ=UTC USER=rec LOGNAME=rec SHELL=/bin/bash PAGER=less MANPAGER=less GIT_CONFIG_NOSYSTEM=1"
     local waiter="while [ ! -e $scratch/go ]; do sleep 0.02; done; cd $scratch/files-$name && exec $clean_env bash --norc --noprofile -c $(printf %q "$command")"
     tm -f /dev/null new-session -d -x "$cols" -y "$rows" -s rec "$waiter" \; \
@@ -131,6 +145,8 @@ start_pane() {
     local size
     size=$(tm display -p -t rec '#{pane_width}x#{pane_height}')
     [[ $size == "${cols}x${rows}" ]] || { echo "$0: pane is $size, not ${cols}x${rows}" >&2; exit 1; }
+    # Only resize-window changes the size, never a client.
+    tm set -w -t rec window-size manual
     tm pipe-pane -o -t rec "cat >> $bytes_file"
     touch "$scratch/go"
 }
@@ -172,6 +188,8 @@ mouse_sgr_flag=#{mouse_sgr_flag}" > "$scratch/$name.state"
     [[ $size_before == "$size_after" ]] || { echo "$0: $name: output arrived after the capture" >&2; exit 1; }
     if (( size_after > 100 * 1024 )); then echo "$0: $name: $size_after bytes, over 100 KB" >&2; exit 1; fi
     for ext in bytes screen ansi state; do cp "$scratch/$name.$ext" "$out_dir/$name.$ext"; done
+    rm -f "$out_dir/$name.resizes"
+    if [[ -e $resizes_file ]]; then cp "$resizes_file" "$out_dir/$name.resizes"; fi
     echo "$name: $size_after bytes"
 }
 
@@ -430,6 +448,30 @@ rec_dialog-menu() {
     wait_text "Pick one"
     keys Down Down
     keys Down Down Down Down
+    finish "$1"
+}
+
+rec_bash-resize() {
+    start_pane "$1" "$shell"
+    wait_text '$'
+    # Long lines that wrap, then narrower and wider panes: tmux re-wraps
+    # the screen and readline redraws its line.
+    run_line "printf '%s\\n' {1..40}-word | paste -sd' '"
+    run_line "seq 1 5"
+    type_text "echo a command line still being typed when the pane changes size, long enough to wrap"
+    resize 50 20
+    resize 100 30
+    finish "$1"
+}
+
+rec_vim-resize() {
+    start_pane "$1" "exec vim -u DEFAULTS -i NONE -N -n notes.txt"
+    wait_text "notes.txt"
+    keys ":set number" Enter
+    keys 5 j
+    resize 60 16
+    keys G
+    resize 90 28
     finish "$1"
 }
 
