@@ -184,13 +184,14 @@ std::string state_json(term::Term& t, const std::optional<std::string>& title) {
             viewport_row = static_cast<int>(i - history);
         }
         t.copy_visible_row(viewport_row, row.data());
-        if (i) out += ", ";
+        // One line of output per line of text, for readable diffs.
+        out += i ? ",\n  " : "\n  ";
         out += "{\"text\": ";
         append_json_string(out, row_text(t, row));
         const bool wrapped = !row.empty() && (row.back().flags & term::Cell::WRAPLINE);
         out += std::string(", \"wrapped\": ") + (wrapped ? "true" : "false") + "}";
     }
-    out += "]";
+    out += total ? "\n]" : "]";
     t.scroll_to_bottom();
     t.scroll_display(static_cast<std::int64_t>(saved_offset));
     out += ", \"history\": " + std::to_string(history);
