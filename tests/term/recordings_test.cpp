@@ -38,7 +38,7 @@ constexpr int kRows = 24;
 // fails. They still run; a mismatch is reported as a skip with its diff.
 struct Pending {
     const char* recording;
-    const char* check;  // "screen", "attributes" or "split"
+    const char* check;  // "screen", "history", "attributes" or "split"
     const char* why;
 };
 const std::vector<Pending> kPending = {};
@@ -128,7 +128,9 @@ Take load(const std::string& name) {
 }
 
 std::unique_ptr<term::Term> make_term(int cols, int rows) {
-    return std::make_unique<term::Term>(term::Config{}, cols, rows, std::make_unique<NullListener>());
+    term::Config config;
+    config.scrollback = 10000;  // what tmux kept while recording
+    return std::make_unique<term::Term>(config, cols, rows, std::make_unique<NullListener>());
 }
 
 // Feeds bytes in pieces of chunk bytes (0: all at once), as reads would,
@@ -201,8 +203,26 @@ std::vector<std::string> screen_text(const term::Term& t) {
     return rows;
 }
 
+// The lines above the screen, oldest first, read through the viewport.
+std::vector<std::string> history_text(term::Term& t) {
+    std::vector<std::string> lines;
+    const auto total = static_cast<std::int64_t>(t.history_size());
+    const int rows = t.screen_lines();
+    for (std::int64_t offset = total; offset > 0; offset -= rows) {
+        t.scroll_to_bottom();
+        t.scroll_display(offset);
+        if (static_cast<std::int64_t>(t.display_offset()) != offset) break;
+        std::vector<std::string> shown = screen_text(t);
+        // Viewport row r shows the line r - offset; history lines are negative.
+        for (int r = 0; r < rows && r < offset; ++r) lines.push_back(shown[static_cast<std::size_t>(r)]);
+    }
+    t.scroll_to_bottom();
+    return lines;
+}
+
 // Differing rows only, expected above actual, so a misdrawn line stands out.
-std::string row_diff(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+std::string row_diff(const std::vector<std::string>& want, const std::vector<std::string>& got,
+                     const char* what = "row") {
     std::ostringstream out;
     int differing = 0;
     for (std::size_t y = 0; y < std::max(want.size(), got.size()); ++y) {
@@ -210,9 +230,9 @@ std::string row_diff(const std::vector<std::string>& want, const std::vector<std
         std::string g = y < got.size() ? got[y] : "";
         if (w == g) continue;
         ++differing;
-        out << "row " << y << "\n  tmux: |" << w << "|\n  term: |" << g << "|\n";
+        out << what << " " << y << "\n  tmux: |" << w << "|\n  term: |" << g << "|\n";
     }
-    return differing == 0 ? "" : std::to_string(differing) + " rows differ (row 0 is the top)\n" + out.str();
+    return differing == 0 ? "" : std::to_string(differing) + " " + what + "s differ (0 is the top)\n" + out.str();
 }
 
 std::string describe_color(term::Color c) {
@@ -392,7 +412,7 @@ TEST(Recordings, EveryRecordingIsComplete) {
     std::vector<std::string> names = recording_names();
     EXPECT_GE(names.size(), 10u) << "recordings missing from " << BRISKO_RECORDINGS_DIR;
     for (const std::string& name : names)
-        for (const char* ext : {".screen", ".ansi", ".state"})
+        for (const char* ext : {".screen", ".history", ".ansi", ".state"})
             EXPECT_TRUE(fs::exists(file_of(name, ext))) << name << ext;
 }
 
@@ -409,6 +429,19 @@ TEST_P(Recording, DrawsTheScreenTmuxDrew) {
         diff += "size: tmux " + std::to_string(take.cols()) + "x" + std::to_string(take.rows()) +
                 ", term " + std::to_string(t->columns()) + "x" + std::to_string(t->screen_lines()) + "\n";
     report(name, "screen", diff);
+}
+
+// Lines that scrolled off the top, re-wrapped where the pane was resized.
+TEST_P(Recording, KeepsTheHistoryTmuxKept) {
+    const std::string& name = GetParam();
+    auto t = replay(load(name));
+    std::vector<std::string> want = split_lines(read_file(file_of(name, ".history")));
+    for (std::string& line : want) line = trim_right(std::move(line));
+    std::vector<std::string> got = history_text(*t);
+    std::string diff = row_diff(want, got, "history line");
+    if (want.size() != got.size())
+        diff += "history: tmux " + std::to_string(want.size()) + " lines, term " + std::to_string(got.size()) + "\n";
+    report(name, "history", diff);
 }
 
 // Colours and styles of every cell against tmux's capture with attributes.

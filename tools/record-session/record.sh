@@ -15,6 +15,7 @@
 #   NAME.ansi    the same with attributes as SGR and trailing blanks kept
 #                (capture-pane -p -e -N)
 #   NAME.state   cursor, alternate screen and mode flags as key=value lines
+#   NAME.history the lines above the screen, oldest first, as NAME.screen
 #   NAME.resizes only for sessions that resize the pane: a line
 #                "OFFSET COLS ROWS" per resize, OFFSET being the bytes of
 #                output written before it
@@ -42,6 +43,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 out_dir=$(cd "$here/../.." && pwd)/tests/term/recordings
 cols=80
 rows=24
+# Lines kept above the screen, by tmux and in the test's terminal alike.
+history_limit=10000
 
 scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-resize vim-resize)
 
@@ -139,9 +142,10 @@ start_pane() {
     rm -f "$resizes_file"
     local clean_env="env -i HOME=$home PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color TZ=UTC USER=rec LOGNAME=rec SHELL=/bin/bash PAGER=less MANPAGER=less GIT_CONFIG_NOSYSTEM=1"
     local waiter="while [ ! -e $scratch/go ]; do sleep 0.02; done; cd $scratch/files-$name && exec $clean_env bash --norc --noprofile -c $(printf %q "$command")"
-    tm -f /dev/null new-session -d -x "$cols" -y "$rows" -s rec "$waiter" \; \
-        set -g status off \; set -g default-terminal xterm-256color \; \
-        set -g remain-on-exit on \; set -g history-limit 0
+    # Options first: a pane takes its history limit when it is made.
+    tm -f /dev/null set -g status off \; set -g default-terminal xterm-256color \; \
+        set -g remain-on-exit on \; set -g history-limit "$history_limit" \; \
+        new-session -d -x "$cols" -y "$rows" -s rec "$waiter"
     local size
     size=$(tm display -p -t rec '#{pane_width}x#{pane_height}')
     [[ $size == "${cols}x${rows}" ]] || { echo "$0: pane is $size, not ${cols}x${rows}" >&2; exit 1; }
@@ -158,6 +162,11 @@ finish() {
     tm capture-pane -p -t rec > "$scratch/$name.plain"
     tm capture-pane -p -e -N -t rec > "$scratch/$name.ansi"
     awk -f "$here/screen-text.awk" "$scratch/$name.ansi" > "$scratch/$name.screen"
+    # -S - -E -1 shows the top row when there is no history at all.
+    : > "$scratch/$name.history"
+    if [[ $(tm display -p -t rec '#{history_size}') != 0 ]]; then
+        tm capture-pane -p -e -S - -E -1 -t rec | awk -f "$here/screen-text.awk" > "$scratch/$name.history"
+    fi
     # Without line drawing both captures must give the same text.
     if ! grep -q $'\016' "$scratch/$name.ansi" && ! cmp -s "$scratch/$name.plain" "$scratch/$name.screen"; then
         echo "$0: $name: screen-text.awk disagrees with capture-pane -p" >&2
@@ -187,7 +196,7 @@ mouse_sgr_flag=#{mouse_sgr_flag}" > "$scratch/$name.state"
     size_after=$(stat -c %s "$bytes_file")
     [[ $size_before == "$size_after" ]] || { echo "$0: $name: output arrived after the capture" >&2; exit 1; }
     if (( size_after > 100 * 1024 )); then echo "$0: $name: $size_after bytes, over 100 KB" >&2; exit 1; fi
-    for ext in bytes screen ansi state; do cp "$scratch/$name.$ext" "$out_dir/$name.$ext"; done
+    for ext in bytes screen ansi state history; do cp "$scratch/$name.$ext" "$out_dir/$name.$ext"; done
     rm -f "$out_dir/$name.resizes"
     if [[ -e $resizes_file ]]; then cp "$resizes_file" "$out_dir/$name.resizes"; fi
     echo "$name: $size_after bytes"
@@ -454,8 +463,9 @@ rec_dialog-menu() {
 rec_bash-resize() {
     start_pane "$1" "$shell"
     wait_text '$'
-    # Long lines that wrap, then narrower and wider panes: tmux re-wraps
-    # the screen and readline redraws its line.
+    # Lines in the history, long lines that wrap, then narrower and wider
+    # panes: tmux re-wraps screen and history, and readline redraws its line.
+    run_line "seq 1 25"
     run_line "printf '%s\\n' {1..40}-word | paste -sd' '"
     run_line "seq 1 5"
     type_text "echo a command line still being typed when the pane changes size, long enough to wrap"
