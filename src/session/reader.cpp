@@ -1,4 +1,5 @@
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <poll.h>
 
@@ -29,6 +30,7 @@ void pty_reader_loop(ReaderThreadContext context) {
         if (parser->sync_pending()) {
             pollfd ready{context.reader.fd(), POLLIN, 0};
             int polled = ::poll(&ready, 1, milliseconds_until(parser->sync_deadline()));
+            if (polled < 0 && errno == EINTR) continue;
             if (polled == 0) {
                 {
                     auto term = session.terminal.lock();

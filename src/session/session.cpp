@@ -44,7 +44,8 @@ term::CursorShape terminal_cursor_shape(CursorShape shape) {
     return term::CursorShape::Block;
 }
 
-// Like String::from_utf8_lossy: each maximal invalid subpart becomes one U+FFFD.
+// Each broken sequence (its longest valid-looking start) becomes one U+FFFD,
+// the usual rule for showing raw bytes as text.
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

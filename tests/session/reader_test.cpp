@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -29,6 +30,7 @@ struct Harness {
         // Forked first, so that it holds none of the descriptors below.
         child = ::fork();
         if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test
             ::pause();
             ::_exit(0);
         }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -47,13 +48,20 @@ bool screen_has_line(Live& live, const std::string& line) {
     return false;
 }
 
-std::size_t open_descriptors() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
+std::set<std::string> open_descriptors() {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        out.insert(entry.path().filename().string());
+    return out;
+}
+
+// Reader threads of earlier tests may close theirs meanwhile, so only new
+// descriptors count.
+std::set<std::string> new_descriptors(const std::set<std::string>& before) {
+    std::set<std::string> out;
+    for (const auto& fd : open_descriptors())
+        if (!before.count(fd)) out.insert(fd);
+    return out;
 }
 
 bool no_children_left() {
@@ -116,14 +124,14 @@ TEST(SessionSpawn, FailuresCarryTheStepMessageAndLeakNothing) {
         ScopedEnv shell_env("SHELL", c.shell_env);
         brisko::Config config;
         config.shell = c.configured;
-        std::size_t before = open_descriptors();
+        auto before = open_descriptors();
         try {
             brisko::spawn_session(config, 80, 24, "/tmp");
             ADD_FAILURE() << c.name << ": spawned";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "spawn shell failed: No such file or directory") << c.name;
         }
-        EXPECT_EQ(open_descriptors(), before) << c.name;
+        EXPECT_EQ(new_descriptors(before).size(), 0u) << c.name;
         EXPECT_TRUE(no_children_left()) << c.name;
     }
 }
