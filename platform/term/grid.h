@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "term/cell.h"
@@ -43,8 +44,17 @@ inline void grid_rotate_down(Grid& g, int top, int bottom, int n) {
     std::rotate(g.map.begin() + top, g.map.begin() + (bottom + 1 - n), g.map.begin() + bottom + 1);
 }
 
+// Fills with one cell value as two words per cell, which the compiler
+// turns into wide stores; every scrolled-in row goes through here.
 inline void fill_cells(Cell* first, int count, const Cell& value) {
-    std::fill(first, first + count, value);
+    static_assert(sizeof(Cell) == 16);
+    std::uint64_t w[2];
+    std::memcpy(w, &value, sizeof w);
+    auto* out = reinterpret_cast<unsigned char*>(first);
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(out + 16 * i, &w[0], 8);
+        std::memcpy(out + 16 * i + 8, &w[1], 8);
+    }
 }
 
 }  // namespace term

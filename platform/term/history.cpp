@@ -2,37 +2,100 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace term {
 
 namespace {
 
-void reserve_cells(HistoryLine& line, std::uint32_t need) {
-    if (need <= line.cap) return;
-    // Compact away dropped cells before growing.
-    std::uint32_t live = line.len - line.off;
-    std::uint32_t cap = std::max<std::uint32_t>(need - line.off, live * 2);
-    cap = std::max<std::uint32_t>(cap, 16);
-    std::unique_ptr<Cell[]> fresh(new Cell[cap]);
-    if (live) std::memcpy(static_cast<void*>(fresh.get()), line.cells.get() + line.off, live * sizeof(Cell));
-    line.cells = std::move(fresh);
-    line.cap = cap;
-    line.len = live;
-    line.off = 0;
+constexpr std::uint32_t kFirstChunkCells = 4096;
+constexpr std::uint32_t kMaxChunkCells = 65536;
+
+CellStorage allocate_cells(std::uint32_t n) {
+    void* p = std::malloc(static_cast<std::size_t>(n) * sizeof(Cell));
+    if (!p) throw std::bad_alloc();
+    return CellStorage(static_cast<Cell*>(p));
 }
 
-// Trailing default blanks of a closed line are not kept; the buffer is cut
-// to its size so that a short line costs little.
-void close_line(HistoryLine& line) {
-    while (line.len > line.off && is_default_blank(line.cells[line.len - 1])) --line.len;
-    std::uint32_t live = line.len - line.off;
-    if (live == line.cap) return;
-    std::unique_ptr<Cell[]> fresh(live ? new Cell[live] : nullptr);
-    if (live) std::memcpy(static_cast<void*>(fresh.get()), line.cells.get() + line.off, live * sizeof(Cell));
-    line.cells = std::move(fresh);
-    line.cap = live;
+HistoryChunk& chunk_of(History& h, const HistoryLine& line) { return h.chunks[line.chunk - h.first_chunk]; }
+
+// n cells at the end of the newest chunk, or of a new one.
+Cell* take_cells(History& h, std::uint32_t n, std::uint64_t& chunk) {
+    if (h.chunks.empty() || h.chunks.back().cap - h.chunks.back().used < n) {
+        std::uint32_t cap = h.chunks.empty() ? kFirstChunkCells
+                                             : std::min(kMaxChunkCells, h.chunks.back().cap * 2);
+        HistoryChunk fresh;
+        fresh.cap = std::max(cap, n);
+        fresh.cells = allocate_cells(fresh.cap);
+        h.chunks.push_back(std::move(fresh));
+    }
+    HistoryChunk& c = h.chunks.back();
+    Cell* p = c.cells.get() + c.used;
+    c.used += n;
+    ++c.lines;
+    chunk = h.first_chunk + h.chunks.size() - 1;
+    return p;
+}
+
+bool at_chunk_tail(const HistoryChunk& c, const HistoryLine& line) {
+    return line.cells + line.len == c.cells.get() + c.used;
+}
+
+// The line no longer needs its cells: space at a chunk's end is reused, and
+// chunks without lines at the front are freed.
+void release_cells(History& h, HistoryLine& line) {
+    if (line.chunk == kNoChunk) return;
+    HistoryChunk& c = chunk_of(h, line);
+    if (at_chunk_tail(c, line)) c.used = static_cast<std::uint32_t>(line.cells - c.cells.get());
+    --c.lines;
+    line.chunk = kNoChunk;
+    line.cells = nullptr;
+    while (!h.chunks.empty() && h.chunks.front().lines == 0) {
+        if (h.chunks.size() == 1) {
+            h.chunks.front().used = 0;
+            break;
+        }
+        h.chunks.pop_front();
+        ++h.first_chunk;
+    }
+}
+
+// Room for `need` cells (counted from the line's start) in the open line,
+// which is the newest. It grows in place at its chunk's end; otherwise it
+// moves to space with room to double, so a very long line is not copied
+// row by row.
+void reserve_cells(History& h, HistoryLine& line, std::uint32_t need) {
+    if (line.chunk != kNoChunk) {
+        HistoryChunk& c = chunk_of(h, line);
+        if (at_chunk_tail(c, line) && line.cells + need <= c.cells.get() + c.cap) {
+            c.used = static_cast<std::uint32_t>(line.cells - c.cells.get()) + need;
+            return;
+        }
+    }
+    const std::uint32_t live = line.len - line.off;
+    const std::uint32_t new_need = need - line.off;
+    std::uint64_t chunk;
+    Cell* fresh = take_cells(h, std::max(new_need, live * 2), chunk);
+    if (live) std::memcpy(static_cast<void*>(fresh), line.cells + line.off, live * sizeof(Cell));
+    HistoryLine old = line;
+    line.cells = fresh;
+    line.chunk = chunk;
     line.len = live;
     line.off = 0;
+    release_cells(h, old);
+    HistoryChunk& c = chunk_of(h, line);
+    c.used = static_cast<std::uint32_t>(line.cells - c.cells.get()) + new_need;
+}
+
+// Trailing default blanks of a closed line are not kept, and the space they
+// took at the chunk's end is given back.
+void close_line(History& h, HistoryLine& line) {
+    const bool tail = line.chunk != kNoChunk && at_chunk_tail(chunk_of(h, line), line);
+    while (line.len > line.off && is_default_blank(line.cells[line.len - 1])) --line.len;
+    if (tail) {
+        HistoryChunk& c = chunk_of(h, line);
+        c.used = static_cast<std::uint32_t>(line.cells - c.cells.get()) + line.len;
+    }
 }
 
 std::uint32_t count_rows(const HistoryLine& line, int width) {
@@ -41,7 +104,7 @@ std::uint32_t count_rows(const HistoryLine& line, int width) {
     if (!line.has_wide) return (live + width - 1) / width;
     std::uint32_t rows = 0;
     for (std::uint32_t at = line.off; at < line.len; ++rows)
-        at = wrap_row_end(line.cells.get(), at, line.len, width);
+        at = wrap_row_end(line.cells, at, line.len, width);
     return rows;
 }
 
@@ -50,7 +113,7 @@ std::uint32_t row_begin(const HistoryLine& line, std::uint32_t k, int width) {
     if (!line.has_wide) return line.off + k * static_cast<std::uint32_t>(width);
     std::uint32_t at = line.off;
     for (std::uint32_t i = 0; i < k && at < line.len; ++i)
-        at = wrap_row_end(line.cells.get(), at, line.len, width);
+        at = wrap_row_end(line.cells, at, line.len, width);
     return at;
 }
 
@@ -76,27 +139,41 @@ void history_push_row(History& h, const Cell* row) {
     const int width = h.width;
     bool wraps = (row[width - 1].flags & Cell::WRAPLINE) != 0;
     if (h.lines.empty() || !h.lines.back().open) {
+        // A row that starts a line: stored trimmed, exactly its size.
+        std::uint32_t count = static_cast<std::uint32_t>(width);
+        if (!wraps) count = trimmed_length(row, count);
         HistoryLine line;
         line.start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
-        line.rows = 0;
-        h.lines.push_back(std::move(line));
+        if (count) {
+            line.cells = take_cells(h, count, line.chunk);
+            std::memcpy(static_cast<void*>(line.cells), row, count * sizeof(Cell));
+        }
+        line.len = count;
+        if (wraps) line.cells[count - 1].flags &= ~Cell::WRAPLINE;
+        std::uint16_t flags = 0;
+        for (std::uint32_t i = 0; i < count; ++i) flags |= row[i].flags;
+        line.has_wide = (flags & Cell::WIDE_CHAR) != 0;
+        line.open = wraps;
+        line.rows = count_rows(line, width);
+        h.rows += line.rows;
+        h.lines.push_back(line);
+        return;
     }
     HistoryLine& line = h.lines.back();
-    const Cell* from = row;
-    int count = width;
+    const std::uint32_t count = static_cast<std::uint32_t>(width);
     // A wide character that did not fit left a padding blank before it.
     if (line.len > line.off && (row[0].flags & Cell::WIDE_CHAR) && line.cells[line.len - 1].ch == 0)
         --line.len;
-    reserve_cells(line, line.len + count);
-    std::memcpy(static_cast<void*>(line.cells.get() + line.len), from, count * sizeof(Cell));
-    for (int i = 0; i < count; ++i) {
+    reserve_cells(h, line, line.len + count);
+    std::memcpy(static_cast<void*>(line.cells + line.len), row, count * sizeof(Cell));
+    for (std::uint32_t i = 0; i < count; ++i) {
         Cell& c = line.cells[line.len + i];
         c.flags &= ~Cell::WRAPLINE;
         if (c.flags & Cell::WIDE_CHAR) line.has_wide = true;
     }
     line.len += count;
     line.open = wraps;
-    if (!wraps) close_line(line);
+    if (!wraps) close_line(h, line);
     // Trimming may leave the line with fewer rows than before.
     std::uint32_t rows = count_rows(line, width);
     h.rows -= line.rows;
@@ -109,6 +186,7 @@ void history_drop_front_row(History& h) {
     HistoryLine& line = h.lines.front();
     if (line.rows <= 1) {
         h.rows -= line.rows;
+        release_cells(h, line);
         h.lines.pop_front();
         return;
     }
@@ -126,12 +204,17 @@ void history_pop_row(History& h, Cell* out) {
     std::uint32_t k = line.rows - 1;
     std::uint32_t b = row_begin(line, k, width);
     std::uint32_t n = line.len - b;
-    if (n) std::memcpy(static_cast<void*>(out), line.cells.get() + b, n * sizeof(Cell));
+    if (n) std::memcpy(static_cast<void*>(out), line.cells + b, n * sizeof(Cell));
     if (line.open) out[width - 1].flags |= Cell::WRAPLINE;
     if (line.rows <= 1) {
         h.rows -= line.rows;
+        release_cells(h, line);
         h.lines.pop_back();
         return;
+    }
+    if (line.chunk != kNoChunk) {
+        HistoryChunk& c = chunk_of(h, line);
+        if (at_chunk_tail(c, line)) c.used -= line.len - b;
     }
     line.len = b;
     --line.rows;
@@ -148,9 +231,9 @@ void history_row(const History& h, std::uint64_t r, Cell* out, int cols) {
     const HistoryLine& line = *(it - 1);
     std::uint32_t k = static_cast<std::uint32_t>(abs - line.start);
     std::uint32_t b = row_begin(line, k, h.width);
-    std::uint32_t e = wrap_row_end(line.cells.get(), b, line.len, h.width);
+    std::uint32_t e = wrap_row_end(line.cells, b, line.len, h.width);
     std::uint32_t n = std::min<std::uint32_t>(e - b, static_cast<std::uint32_t>(cols));
-    if (n) std::memcpy(static_cast<void*>(out), line.cells.get() + b, n * sizeof(Cell));
+    if (n) std::memcpy(static_cast<void*>(out), line.cells + b, n * sizeof(Cell));
     bool last = k + 1 == line.rows;
     if ((!last || line.open) && h.width <= cols) out[h.width - 1].flags |= Cell::WRAPLINE;
 }
@@ -164,12 +247,14 @@ void history_rewrap(History& h, int width) {
 
 void history_clear(History& h) {
     h.lines.clear();
+    h.first_chunk += h.chunks.size();
+    h.chunks.clear();
     h.rows = 0;
 }
 
 std::size_t history_bytes(const History& h) {
-    std::size_t bytes = sizeof(History);
-    for (const HistoryLine& line : h.lines) bytes += sizeof(HistoryLine) + line.cap * sizeof(Cell);
+    std::size_t bytes = sizeof(History) + h.lines.size() * sizeof(HistoryLine);
+    for (const HistoryChunk& c : h.chunks) bytes += sizeof(HistoryChunk) + c.cap * sizeof(Cell);
     return bytes;
 }
 

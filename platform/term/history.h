@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -19,11 +22,30 @@
 
 namespace term {
 
-struct HistoryLine {
-    std::unique_ptr<Cell[]> cells;
+// Cells are trivially copyable: raw storage, filled by memcpy, no
+// constructor pass over memory that is overwritten at once.
+struct CellStorageFree {
+    void operator()(Cell* p) const { std::free(p); }
+};
+using CellStorage = std::unique_ptr<Cell[], CellStorageFree>;
+
+// Lines keep their cells in large chunks, one after another, so a line costs
+// no allocation of its own; a chunk is freed when its last line is gone,
+// which happens in order as the oldest lines drop.
+struct HistoryChunk {
+    CellStorage cells;
     std::uint32_t cap = 0;
-    std::uint32_t off = 0;  // cells before off were dropped with the oldest rows
-    std::uint32_t len = 0;  // one past the last live cell
+    std::uint32_t used = 0;
+    std::uint32_t lines = 0;  // lines whose cells live here
+};
+
+inline constexpr std::uint64_t kNoChunk = ~std::uint64_t{0};
+
+struct HistoryLine {
+    Cell* cells = nullptr;           // inside chunk `chunk`
+    std::uint64_t chunk = kNoChunk;  // sequence number of its chunk
+    std::uint32_t off = 0;   // cells before off were dropped with the oldest rows
+    std::uint32_t len = 0;   // one past the last live cell
     std::uint32_t rows = 1;  // rows at the history's width
     bool open = false;       // the last row continues on the next row (screen)
     bool has_wide = false;   // wide characters: rows cannot be found by division
@@ -32,7 +54,9 @@ struct HistoryLine {
 
 struct History {
     std::deque<HistoryLine> lines;
-    std::uint64_t rows = 0;  // total rows at width
+    std::deque<HistoryChunk> chunks;
+    std::uint64_t first_chunk = 0;  // sequence number of chunks.front()
+    std::uint64_t rows = 0;         // total rows at width
     int width = 1;
 };
 
@@ -63,10 +87,36 @@ void history_for_each_cell(const History& h, F&& f) {
 // Where the row that starts at `from` ends when cells are wrapped at width:
 // a wide character that would be split starts the next row instead.
 std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t len, int width);
-// Blank with default attributes: not stored at the end of a line.
+// Blank with default attributes: not stored at the end of a line. The
+// foreground does not show on a blank; WRAPLINE is a marker, not content.
 inline bool is_default_blank(const Cell& c) {
     return (c.ch == 0 || c.ch == U' ') && (c.flags & ~Cell::WRAPLINE) == 0 && c.extra == 0 &&
            c.bg == Color::named(NamedColor::Background);
+}
+
+// Length of a row without its trailing default blanks. Compares the back
+// half of a cell (background, flags, extra) as one word: this scan runs for
+// every line that scrolls into the history.
+inline std::uint32_t trimmed_length(const Cell* row, std::uint32_t n) {
+    static_assert(sizeof(Cell) == 16 && offsetof(Cell, bg) == 8);
+    Cell blank;
+    std::uint64_t want;
+    std::memcpy(&want, reinterpret_cast<const char*>(&blank) + 8, 8);
+    std::uint64_t mask = ~std::uint64_t{0};
+    {
+        Cell m;
+        std::memset(static_cast<void*>(&m), 0xFF, sizeof m);
+        m.flags = static_cast<std::uint16_t>(~Cell::WRAPLINE);
+        std::memcpy(&mask, reinterpret_cast<const char*>(&m) + 8, 8);
+    }
+    while (n > 0) {
+        const Cell& c = row[n - 1];
+        std::uint64_t back;
+        std::memcpy(&back, reinterpret_cast<const char*>(&c) + 8, 8);
+        if ((back & mask) != want || (c.ch | 0x20) != 0x20) break;
+        --n;
+    }
+    return n;
 }
 
 }  // namespace term
