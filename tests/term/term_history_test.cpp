@@ -301,3 +301,31 @@ TEST(TermSelection, FollowsTextAndDropsWhenItChanges) {
     t.term->resize(5, 3);
     EXPECT_FALSE(t.term->selection_exists());
 }
+
+TEST(TermHistory, MemoryStaysBoundedAtTheLimit) {
+    struct Case {
+        const char* name;
+        std::string chunk;  // fed again and again
+    } cases[] = {
+        {"short lines", "some text\r\n"},
+        {"one endless line", "0123456789abcdefghij"},
+        {"wide characters", "\xe4\xb8\xad\xe6\x96\x87 \xe4\xb8\xad\r\n"},
+    };
+    for (const auto& c : cases) {
+        Screen s(40, 5, with_scrollback(100));
+        std::string input;
+        while (input.size() < 100000) input += c.chunk;
+        s.feed(input);
+        const std::size_t after_first = s.term->history_memory();
+        s.feed(input);
+        s.feed(input);
+        EXPECT_LE(s.term->history_size(), 102u) << c.name;
+        // 100 rows of 40 cells are 64 KB of cells; chunks and records on top
+        // must not grow with the amount of output.
+        EXPECT_LE(s.term->history_memory(), std::max<std::size_t>(after_first, 64 * 1024) * 2) << c.name;
+        EXPECT_LT(s.term->history_memory(), 2u << 20) << c.name;
+        // The newest history row is intact.
+        s.term->scroll_display(1);
+        EXPECT_FALSE(s.row(0).empty()) << c.name;
+    }
+}
