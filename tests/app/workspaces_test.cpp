@@ -1,0 +1,375 @@
+// The whole window over real shells (/bin/sh) on the offscreen platform:
+// tabs opened, titled, moved, closed and removed as their shells end.
+#include "app/app_host.h"
+#include "app/application.h"
+#include "app/pane_widgets.h"
+#include "app/workspaces.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "binding/vexabind.h"
+#include "session/session.h"
+
+namespace brisko {
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Lets events run for a while, for the cases where nothing must happen.
+void settle(int ms) {
+    wait_for([] { return false; }, ms);
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        setenv("XDG_CONFIG_HOME", home_.path().toUtf8().constData(), 1);
+        setenv("SHELL", "/bin/sh", 1);
+        setenv("PS1", "$ ", 1);
+        unsetenv("ENV");
+    }
+
+    void TearDown() override {
+        if (!app_.workspaces)
+            return;
+        std::uint64_t count = workspace_count();
+        for (std::uint64_t i = 0; i < count; ++i)
+            close_workspace(*app_.workspaces, i);
+        EXPECT_TRUE(wait_for([&] { return workspace_count() == 0; }));
+        // The label style is not the bar's: it lives as long as the process
+        // would, so a test that makes many windows frees each one's itself.
+        QStyle* style = app_.tab_bar ? app_.tab_bar->style() : nullptr;
+        if (style == QApplication::style())
+            style = nullptr;
+        delete app_.main_window.data();
+        delete style;
+        settle(50);
+        drop_app_state(std::move(app_));
+    }
+
+    void open(Config config = config_default(), std::vector<std::string> args = {}) {
+        app_ = build_window(std::move(config), args);
+        ASSERT_TRUE(wait_for([&] { return workspace_count() >= 1; }));
+    }
+
+    std::uint64_t workspace_count() const {
+        const auto items = app_.workspaces->read();
+        return items->size();
+    }
+
+    int tab_count() const { return app_.tab_bar->count(); }
+    std::string tab_text(int i) const { return vexabind::tab_bar_tab_text(app_.tab_bar, i); }
+
+    // The session of pane `pane` of workspace `index`.
+    std::shared_ptr<SessionShared> session_of(std::uint64_t index, std::size_t pane = 0) const {
+        const auto items = app_.workspaces->read();
+        return (*items)[index].panes.at(pane).session;
+    }
+    std::uint32_t pid_of(std::uint64_t index, std::size_t pane = 0) const {
+        const auto items = app_.workspaces->read();
+        return (*items)[index].panes.at(pane).shell_pid;
+    }
+    std::uint64_t pane_id_of(std::uint64_t index, std::size_t pane = 0) const {
+        const auto items = app_.workspaces->read();
+        return (*items)[index].panes.at(pane).pane_id;
+    }
+    std::uint64_t focused_of(std::uint64_t index) const {
+        const auto items = app_.workspaces->read();
+        return (*items)[index].focused;
+    }
+
+    void type(std::uint64_t index, const std::string& text, std::size_t pane = 0) {
+        write_to_shell(*session_of(index, pane), text);
+    }
+
+    // The shell at index is ready when it has answered a command.
+    void wait_for_shell(std::uint64_t index, std::size_t pane = 0) {
+        const std::string marker = home_.filePath("ready-").toStdString() +
+                                   std::to_string(pid_of(index, pane));
+        type(index, "touch '" + marker + "'\n", pane);
+        ASSERT_TRUE(wait_for([&] { return QFile::exists(QString::fromStdString(marker)); }))
+            << "shell " << index << " did not answer";
+    }
+
+    void new_tab() {
+        const std::uint64_t before = workspace_count();
+        on_new_tab_requested(app_);
+        ASSERT_TRUE(wait_for([&] { return workspace_count() == before + 1; }));
+    }
+
+    QTemporaryDir home_;
+    AppState app_;
+};
+
+TEST_F(Window, StartsWithOneTabNamedAfterTheShell) {
+    open();
+    EXPECT_EQ(tab_count(), 1);
+    EXPECT_EQ(tab_text(0), "sh");
+    EXPECT_EQ(app_.current_tab->index, 0u);
+    EXPECT_EQ(focused_of(0), pane_id_of(0));
+    EXPECT_TRUE(app_.main_window->isVisible());
+    EXPECT_EQ(app_.main_window->windowTitle(), "brisko");
+    wait_for_shell(0);
+}
+
+TEST_F(Window, StartDirectoryFromTheCommandLineAndNewTabsInTheFocusedDirectory) {
+    const QString start = home_.filePath("start");
+    const QString later = home_.filePath("later dir");
+    ASSERT_TRUE(QDir().mkpath(start));
+    ASSERT_TRUE(QDir().mkpath(later));
+    open(config_default(), {"--bogus", "file://" + start.toStdString()});
+    EXPECT_EQ(cwd_of_pid(pid_of(0)), start.toStdString());
+
+    // The new tab starts where the focused shell is now, not where it began.
+    type(0, "cd '" + later.toStdString() + "'\n");
+    ASSERT_TRUE(wait_for([&] { return cwd_of_pid(pid_of(0)) == later.toStdString(); }));
+    new_tab();
+    EXPECT_EQ(tab_count(), 2);
+    EXPECT_EQ(app_.current_tab->index, 1u);
+    EXPECT_EQ(app_.tab_bar->currentIndex(), 1);
+    EXPECT_EQ(cwd_of_pid(pid_of(1)), later.toStdString());
+}
+
+TEST_F(Window, ShellTitlesReachTheTabOfTheirFocusedPaneOnly) {
+    open();
+    new_tab();  // tab 1 is current; tab 0 runs in the background
+    wait_for_shell(0);
+    type(0, "printf '\\033]0;background\\007'\n");
+    ASSERT_TRUE(wait_for([&] { return tab_text(0) == "background"; }));
+    EXPECT_EQ(tab_text(1), "sh");
+
+    // Split tab 1: the new pane is focused, the old one writes a title.
+    ASSERT_TRUE(split_pane(app_, pane_id_of(1), Orientation::side_by_side));
+    ASSERT_EQ(focused_of(1), pane_id_of(1, 1));
+    wait_for_shell(1, 0);
+    type(1, "printf '\\033]0;unfocused\\007'\n", 0);
+    ASSERT_TRUE(wait_for([&] { return read_title(*session_of(1, 0)->title).has_value(); }));
+    settle(200);  // well past the 30 ms sync
+    EXPECT_EQ(tab_text(1), "sh");
+    EXPECT_FALSE(session_of(1, 0)->title_sync_pending->load()) << "the sync ran";
+
+    // The focused pane's title goes in; focusing the other pane shows its own.
+    wait_for_shell(1, 1);
+    type(1, "printf '\\033]0;focused\\007'\n", 1);
+    ASSERT_TRUE(wait_for([&] { return tab_text(1) == "focused"; }));
+    record_pane_focus(app_, pane_id_of(1, 0), session_of(1, 0));
+    EXPECT_EQ(focused_of(1), pane_id_of(1, 0));
+    EXPECT_EQ(tab_text(1), "unfocused");
+}
+
+TEST_F(Window, MovingAndClosingTabsKeepsTabsAndWorkspacesInStep) {
+    open();
+    new_tab();
+    new_tab();
+    ASSERT_EQ(tab_count(), 3);
+    // Each shell titles its tab after its pane; the pairing is then checked
+    // after every change.
+    auto name_of = [&](int i) { return "pane" + std::to_string(pane_id_of(i)); };
+    for (int i = 0; i < 3; ++i) {
+        type(i, "printf '\\033]0;" + name_of(i) + "\\007'\n");
+        ASSERT_TRUE(wait_for([&] { return tab_text(i) == name_of(i); })) << i;
+    }
+    auto in_step = [&]() -> ::testing::AssertionResult {
+        if (static_cast<std::uint64_t>(tab_count()) != workspace_count())
+            return ::testing::AssertionFailure() << tab_count() << " tabs, " << workspace_count()
+                                                 << " workspaces";
+        for (int i = 0; i < tab_count(); ++i)
+            if (tab_text(i) != name_of(i))
+                return ::testing::AssertionFailure() << "tab " << i << " shows " << tab_text(i);
+        if (app_.current_tab->index != static_cast<std::uint64_t>(app_.tab_bar->currentIndex()))
+            return ::testing::AssertionFailure()
+                   << "current " << app_.current_tab->index << " bar "
+                   << app_.tab_bar->currentIndex();
+        const auto items = app_.workspaces->read();
+        for (std::uint64_t i = 0; i < items->size(); ++i)
+            if ((*items)[i].container->isVisible() != (i == app_.current_tab->index))
+                return ::testing::AssertionFailure() << "container " << i << " visibility";
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(in_step());
+
+    struct Move {
+        int from, to;
+    } moves[] = {{2, 0}, {0, 1}, {1, 2}, {2, 0}};
+    for (const Move& m : moves) {
+        app_.tab_bar->moveTab(m.from, m.to);
+        EXPECT_TRUE(in_step()) << "after " << m.from << "->" << m.to;
+    }
+    vexabind::tab_bar_set_current_index(app_.tab_bar, 0);
+    app_.tab_bar->moveTab(0, 2);
+    EXPECT_EQ(app_.current_tab->index, 2u);
+    EXPECT_TRUE(in_step());
+
+    // Out-of-range signals are ignored.
+    on_tab_moved(*app_.workspaces, *app_.current_tab, app_.central_widget, 0, 7);
+    on_tab_moved(*app_.workspaces, *app_.current_tab, app_.central_widget, -1, 0);
+    on_current_changed(*app_.workspaces, *app_.current_tab, app_.central_widget, 9);
+    on_tab_close_requested(*app_.workspaces, 3);
+    EXPECT_TRUE(in_step());
+
+    // Closing the middle tab: its shell ends, the workspace goes with its tab.
+    const std::string gone = tab_text(1);
+    on_tab_close_requested(*app_.workspaces, 1);
+    ASSERT_TRUE(wait_for([&] { return tab_count() == 2; }));
+    EXPECT_TRUE(in_step());
+    EXPECT_NE(tab_text(0), gone);
+    EXPECT_NE(tab_text(1), gone);
+
+    select_tab_modulo(app_, 7);  // 7 mod 2
+    EXPECT_EQ(app_.current_tab->index, 1u);
+    EXPECT_TRUE(in_step());
+}
+
+TEST_F(Window, ExitInTheLastPaneOfATabRemovesThatTab) {
+    open();
+    new_tab();
+    wait_for_shell(0);
+    const std::uint64_t survivor = pane_id_of(1);
+    type(0, "exit\n");
+    ASSERT_TRUE(wait_for([&] { return tab_count() == 1; }));
+    EXPECT_EQ(workspace_count(), 1u);
+    EXPECT_EQ(pane_id_of(0), survivor);
+    EXPECT_EQ(app_.current_tab->index, 0u);
+}
+
+TEST_F(Window, ExitInOnePaneOfASplitKeepsTheTabAndMovesTheFocus) {
+    open();
+    const std::uint64_t first = pane_id_of(0);
+    ASSERT_TRUE(split_pane(app_, first, Orientation::stacked));
+    const std::uint64_t second = pane_id_of(0, 1);
+    ASSERT_EQ(focused_of(0), second);
+    wait_for_shell(0, 1);
+    type(0, "exit\n", 1);
+    ASSERT_TRUE(wait_for([&] {
+        const auto items = app_.workspaces->read();
+        return (*items)[0].panes.size() == 1;
+    }));
+    EXPECT_EQ(tab_count(), 1);
+    EXPECT_EQ(focused_of(0), first);
+    const auto items = app_.workspaces->read();
+    const Workspace& ws = (*items)[0];
+    EXPECT_EQ(ws.tree.kind, PaneNodeKind::leaf);
+    EXPECT_EQ(ws.panes[0].rect->width, ws.container->width()) << "laid out again";
+}
+
+TEST_F(Window, TheLastTabsEndQuitsTheEventLoop) {
+    open();
+    wait_for_shell(0);
+    type(0, "exit\n");
+    QTimer::singleShot(15000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(workspace_count(), 0u);
+    EXPECT_EQ(tab_count(), 0);
+}
+
+TEST_F(Window, ResizingTheWindowWritesTheStateFile) {
+    open();
+    const QString state = home_.filePath("brisko/state.toml");
+    QFile::remove(state);
+    app_.main_window->resize(640, 400);
+    ASSERT_TRUE(wait_for([&] { return QFile::exists(state); }));
+    QFile file(state);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("window_width = 640")) << text.toStdString();
+    EXPECT_TRUE(text.contains("window_height = 400")) << text.toStdString();
+    // Every container follows the central widget, hidden ones too.
+    new_tab();
+    app_.main_window->resize(700, 420);
+    ASSERT_TRUE(wait_for([&] { return QFile(state).size() > 0 && app_.central_widget->width() > 0; }));
+    const auto items = app_.workspaces->read();
+    for (const Workspace& ws : *items)
+        EXPECT_EQ(ws.container->size(), app_.central_widget->size());
+}
+
+TEST_F(Window, AMissingThemeIsReportedOnce) {
+    Config config = config_default();
+    config.theme = "no-such-theme";
+    ::testing::internal::CaptureStderr();
+    open(config);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line = "brisko: theme 'no-such-theme' not found, using default\n";
+    const auto first = err.find(line);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
+
+    ::testing::internal::CaptureStderr();
+    TearDown();
+    SetUp();
+    open();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("theme"), std::string::npos);
+}
+
+TEST(Program, ExitsWith101WhenTheFirstShellCannotStart) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir().mkpath(home.filePath("brisko"));
+    QFile config(home.filePath("brisko/config.toml"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("shell = \"/no/such/shell\"\n");
+    config.close();
+    QProcess brisko;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The exit status is under test here, not the leak checker's.
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    brisko.setProcessEnvironment(env);
+    brisko.start(BRISKO_BINARY, {});
+    ASSERT_TRUE(brisko.waitForFinished(30000));
+    EXPECT_EQ(brisko.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = brisko.readAllStandardError();
+    EXPECT_EQ(brisko.exitCode(), 101) << err.toStdString();
+    EXPECT_TRUE(err.contains("brisko: spawn shell failed")) << err.toStdString();
+}
+
+TEST(WorkspaceAccess, ReadersNestWritersAreAlone) {
+    WorkspaceList list;
+    {
+        auto outer = list.read();
+        auto inner = list.read();  // a handler raised inside a reader
+        EXPECT_THROW(list.write(), WorkspaceAccessError);
+    }
+    {
+        auto writer = list.write();
+        EXPECT_THROW(list.read(), WorkspaceAccessError);
+        EXPECT_THROW(list.write(), WorkspaceAccessError);
+    }
+    // Every access let go: a writer is admitted again, then readers.
+    EXPECT_NO_THROW({ auto w = list.write(); });
+    EXPECT_NO_THROW({ auto r = list.read(); });
+    // A failed access leaves no count behind.
+    try {
+        auto r = list.read();
+        list.write();
+    } catch (const WorkspaceAccessError&) {
+    }
+    EXPECT_NO_THROW({ auto w = list.write(); });
+}
+
+}  // namespace
+}  // namespace brisko
