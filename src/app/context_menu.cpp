@@ -58,6 +58,8 @@ QMenu* build_context_menu(QWidget* parent, ContextMenuActions actions) {
 }
 
 void show_context_menu(QWidget* pane_widget, std::int32_t x, std::int32_t y, ContextMenuActions actions) {
+    // The pane's widget may be gone by the time its right press is handled.
+    if (!pane_widget) return;
     QMenu* menu = build_context_menu(pane_widget, std::move(actions));
     vexabind::menu_popup_at(menu, pane_widget, x, y);
 }

@@ -34,7 +34,8 @@ QMenu* build_context_menu(QWidget* parent, ContextMenuActions actions);
 
 // Builds the menu on the pane's widget and pops it up at the widget's pixel
 // (x, y); returns at once. The menu deletes itself when it closes, chosen or
-// not. The caller has already made sure the pane exists.
+// not. The caller has already made sure the pane exists; without a widget
+// nothing is built and the actions are released at once.
 void show_context_menu(QWidget* pane_widget, std::int32_t x, std::int32_t y, ContextMenuActions actions);
 
 }  // namespace brisko

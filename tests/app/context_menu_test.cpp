@@ -170,6 +170,11 @@ TEST(ContextMenu, ShowPopsUpAtThePointAndDeletesItselfOnClose) {
     EXPECT_TRUE(ids_added_since(before).empty());
     EXPECT_EQ(recorder.runs.use_count(), 1);
     EXPECT_EQ(*recorder.runs, (std::array<int, 7>{}));
+
+    // A pane widget already gone: no menu, nothing kept.
+    show_context_menu(nullptr, 40, 30, recorder.actions());
+    EXPECT_TRUE(ids_added_since(before).empty());
+    EXPECT_EQ(recorder.runs.use_count(), 1);
 }
 
 }  // namespace
