@@ -439,6 +439,20 @@ TEST_F(SyncFixture, TimeLimitEndsUpdate) {
     EXPECT_EQ(parser.sync_deadline(), t0 + milliseconds(500) + Parser::kSyncTimeout);
 }
 
+TEST(ParserSync, PlainAdvanceTakesTheSteadyClock) {
+    Parser p;
+    Recorder r;
+    const auto before = Parser::Clock::now();
+    p.advance(r, kOpen + "held");
+    const auto after = Parser::Clock::now();
+    ASSERT_TRUE(p.sync_pending());
+    EXPECT_GE(p.sync_deadline(), before + Parser::kSyncTimeout);
+    EXPECT_LE(p.sync_deadline(), after + Parser::kSyncTimeout);
+    // A chunk stamped after the deadline applies the held bytes first.
+    p.advance(r, "!", after + Parser::kSyncTimeout);
+    EXPECT_EQ(r.take(), (Actions{"CSI?2026|h", "text:held!"}));
+}
+
 TEST_F(SyncFixture, FlushAppliesHeldAndKeepsPartialSequence) {
     feed(kOpen + "a\x1b[3");
     rec.take();
