@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -78,13 +79,20 @@ std::string trim_right(std::string s) {
 }
 
 // key=value lines as tmux's display -p wrote them.
-std::map<std::string, int> read_state(const fs::path& path) {
-    std::map<std::string, int> state;
+using State = std::map<std::string, std::string>;
+
+State read_state(const fs::path& path) {
+    State state;
     for (const std::string& line : split_lines(read_file(path))) {
         std::size_t eq = line.find('=');
-        if (eq != std::string::npos) state[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
+        if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return state;
+}
+
+int number(const State& s, const std::string& key) {
+    auto it = s.find(key);
+    return it == s.end() ? -1 : std::atoi(it->second.c_str());
 }
 
 std::vector<std::string> recording_names() {
@@ -356,18 +364,18 @@ int mouse_level(Modes m) {
     return 0;
 }
 
-int tmux_mouse_level(const std::map<std::string, int>& s) {
-    if (s.at("mouse_button_flag")) return 2;
-    if (s.at("mouse_standard_flag")) return 1;
-    return s.at("mouse_any_flag") ? 3 : 0;
+int tmux_mouse_level(const State& s) {
+    if (number(s, "mouse_button_flag") == 1) return 2;
+    if (number(s, "mouse_standard_flag") == 1) return 1;
+    return number(s, "mouse_any_flag") == 1 ? 3 : 0;
 }
 
 // Cursor, screen and modes against tmux's report; empty when all agree.
-std::string state_diff(const term::Term& t, const std::map<std::string, int>& s) {
+std::string state_diff(const term::Term& t, const State& s) {
     std::ostringstream out;
     // tmux puts the cursor one past the last column while a wrap is pending.
-    int want_x = std::min(s.at("cursor_x"), t.columns() - 1);
-    int want_y = s.at("cursor_y");
+    int want_x = std::min(number(s, "cursor_x"), t.columns() - 1);
+    int want_y = number(s, "cursor_y");
     int got_x = static_cast<int>(t.cursor().column.value);
     int got_y = t.cursor().line.value;
     if (want_x != got_x || want_y != got_y)
@@ -379,13 +387,18 @@ std::string state_diff(const term::Term& t, const std::map<std::string, int>& s)
         {"mouse_sgr_flag", Modes::SGR_MOUSE},
     };
     for (auto [key, flag] : kFlags) {
-        bool want = s.at(key) != 0;
+        bool want = number(s, key) == 1;
         if (want != t.modes().has(flag))
             out << key << ": tmux " << want << ", term " << t.modes().has(flag) << "\n";
     }
     if (tmux_mouse_level(s) != mouse_level(t.modes()))
         out << "mouse tracking: tmux " << tmux_mouse_level(s) << ", term " << mouse_level(t.modes())
             << "\n";
+    // tmux names a pane after its host until the program sets a title.
+    std::string want_title = s.count("pane_title") ? s.at("pane_title") : "";
+    if (s.count("host") && want_title == s.at("host")) want_title.clear();
+    if (want_title != t.title())
+        out << "title: tmux |" << want_title << "|, term |" << t.title() << "|\n";
     return out.str();
 }
 

@@ -34,7 +34,7 @@
 #   the byte file and tmux's screen stop changing;
 # - tmux reports the cursor one past the last column while a wrap is
 #   pending (cursor_x = 80); the file keeps what tmux said.
-# Needs tmux, bash, vim, less, man, htop, top, git, dialog. Not run by CI: the
+# Needs tmux, bash, vim, less, man, htop, top, git, dialog, mc. Not run by CI: the
 # recordings are committed files.
 
 set -euo pipefail
@@ -46,7 +46,7 @@ rows=24
 # Lines kept above the screen, by tmux and in the test's terminal alike.
 history_limit=10000
 
-scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-resize vim-resize)
+scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-title mc-panels bash-resize vim-resize)
 
 usage() {
     echo "usage: $0 [-o DIR] [-l] NAME... | all" >&2
@@ -184,7 +184,9 @@ origin_flag=#{origin_flag}
 mouse_standard_flag=#{mouse_standard_flag}
 mouse_button_flag=#{mouse_button_flag}
 mouse_any_flag=#{mouse_any_flag}
-mouse_sgr_flag=#{mouse_sgr_flag}" > "$scratch/$name.state"
+mouse_sgr_flag=#{mouse_sgr_flag}
+pane_title=#{pane_title}
+host=#{host}" > "$scratch/$name.state"
     # Nothing may have arrived since the capture.
     local size_before size_after pid
     size_before=$(stat -c %s "$bytes_file")
@@ -457,6 +459,30 @@ rec_dialog-menu() {
     wait_text "Pick one"
     keys Down Down
     keys Down Down Down Down
+    finish "$1"
+}
+
+rec_bash-title() {
+    # A prompt that names the directory in the window title, as many
+    # distributions' default prompts do.
+    start_pane "$1" "PS1='\[\e]0;shell: \W\a\]\$ ' exec bash --norc --noprofile -i"
+    wait_text '$'
+    run_line "cd tree"
+    run_line "cd dir"
+    finish "$1"
+}
+
+rec_mc-panels() {
+    # No subshell, so the panels are all mc draws.
+    start_pane "$1" "exec mc -u"
+    wait_text "1Help"
+    keys Down Down Down
+    keys Tab
+    keys Down
+    # The pull-down menu of the left panel.
+    keys F9
+    keys Enter
+    keys Down Down
     finish "$1"
 }
 
