@@ -98,17 +98,20 @@ int undercurl_offset(int thickness, int o, int cell_width) {
 }
 
 void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, TextRun& run,
-                   const ColorScheme& colors, const PaneFonts& fonts) {
+                   const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs) {
     if (run.text.empty()) return;
     const RunStyle& style = run.style;
-    vexabind::painter_set_font(painter, fonts[font_index(style.bold, style.italic)]);
+    const std::size_t font = font_index(style.bold, style.italic);
     Rgb text = resolve_color(style.fg, colors);
     vexabind::painter_set_pen_color(painter, rgb_handle(style.dim ? dim_rgb(text) : text));
     const int cw = metrics.cell_width;
     const int lh = metrics.line_height;
     const int x0 = run.first_column * cw;
     const int baseline = run.row * lh + metrics.ascent;
-    vexabind::painter_draw_text(painter, x0, baseline, run.text);
+    if (!glyphs || !draw_ascii_glyphs(painter, *glyphs, font, x0, baseline, run.text)) {
+        vexabind::painter_set_font(painter, fonts[font]);
+        vexabind::painter_draw_text(painter, x0, baseline, run.text);
+    }
 
     if ((style.decorations & kDecorations) != 0) {
         const int width = static_cast<int>(run.text.size()) * cw;
@@ -140,7 +143,7 @@ void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, Text
 
 void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
                 const vexabind::FontMetrics& metrics, const PaneFonts& fonts, int width, int height,
-                bool focused, term::CursorShape shape, const ColorScheme& colors) {
+                bool focused, term::CursorShape shape, const ColorScheme& colors, GlyphCache* glyphs) {
     vexabind::painter_set_font(painter, fonts[0]);
     vexabind::painter_fill_rect(painter, 0, 0, width, height, rgb_handle(colors.background));
 
@@ -192,14 +195,19 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         const char32_t ch = (cell.flags & Cell::HIDDEN) ? U' ' : cell.ch;
         const bool italic = (cell.flags & Cell::ITALIC) != 0;
         if (ch >= 128) {
-            draw_text_run(painter, metrics, run, colors, fonts);
-            vexabind::painter_set_font(painter, fonts[font_index(bold, italic)]);
+            draw_text_run(painter, metrics, run, colors, fonts, glyphs);
+            const std::size_t font = font_index(bold, italic);
             vexabind::painter_set_pen_color(painter, rgb_handle(resolve_color(fg, colors)));
             vexabind::painter_save(painter);
             vexabind::painter_set_clip_rect(painter, x, y, cell_w, lh);
-            single.clear();
-            term::append_utf8(single, ch);
-            vexabind::painter_draw_text(painter, x, y + metrics.ascent, single);
+            if (glyphs) {
+                draw_single_glyph(painter, *glyphs, fonts[font], font, ch, x, y + metrics.ascent);
+            } else {
+                vexabind::painter_set_font(painter, fonts[font]);
+                single.clear();
+                term::append_utf8(single, ch);
+                vexabind::painter_draw_text(painter, x, y + metrics.ascent, single);
+            }
             vexabind::painter_restore(painter);
             continue;
         }
@@ -207,7 +215,7 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
                        static_cast<std::uint16_t>(cell.flags & kDecorations), bold, italic,
                        (cell.flags & Cell::DIM) != 0};
         if (run.text.empty() || run.row != row || run.next_column != column || !(run.style == style)) {
-            draw_text_run(painter, metrics, run, colors, fonts);
+            draw_text_run(painter, metrics, run, colors, fonts, glyphs);
             run.row = row;
             run.first_column = column;
             run.style = style;
@@ -215,7 +223,7 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         run.text += static_cast<char>(ch);
         run.next_column = column + 1;
     }
-    draw_text_run(painter, metrics, run, colors, fonts);
+    draw_text_run(painter, metrics, run, colors, fonts, glyphs);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> hovered_link_span(const ScreenSnapshot& snapshot,

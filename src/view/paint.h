@@ -18,6 +18,7 @@
 #include "term/point.h"
 #include "term/term.h"
 #include "view/color_scheme.h"
+#include "view/glyph_cache.h"
 
 class QPainter;
 
@@ -92,12 +93,15 @@ Rgb dim_rgb(Rgb color);
 // One undercurl point: T * sin(2 pi o / cw), truncated, NaN as 0.
 int undercurl_offset(int thickness, int o, int cell_width);
 
+// With a glyph cache the glyphs are placed cell by cell from it; without
+// one the text goes through the painter's text call.
 void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, TextRun& run,
-                   const ColorScheme& colors, const PaneFonts& fonts);
+                   const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs = nullptr);
 
 void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
                 const vexabind::FontMetrics& metrics, const PaneFonts& fonts, int width, int height,
-                bool focused, term::CursorShape shape, const ColorScheme& colors);
+                bool focused, term::CursorShape shape, const ColorScheme& colors,
+                GlyphCache* glyphs = nullptr);
 
 // The address under the hovered cell, for the link underline: character
 // positions [start, end) of viewport row `row`, if any. Hidden text and the

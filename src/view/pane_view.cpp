@@ -40,7 +40,7 @@ void handle_paint(PaneView& view, const vexabind::PaintEvent& paint) {
     const bool focused = view.host && view.host->pane_is_focused(view.pane_id);
     const vexabind::FontMetrics& metrics = *view.metrics;
     paint_pane(snapshot, paint.painter, metrics, view.fonts, paint.width, paint.height, focused, shape,
-               view.colors);
+               view.colors, view.glyphs.get());
     if (*view.hovered) paint_link_underline(snapshot, paint.painter, metrics, view.colors, **view.hovered);
 
     if (QScrollBar* bar = *view.scroll_bar) {
@@ -212,6 +212,8 @@ PaneEntry create_pane_view(const ViewContext& context, QWidget* parent, std::uin
             if (i & 1) vexabind::font_set_bold(view->fonts[i], true);
             if (i & 2) vexabind::font_set_italic(view->fonts[i], true);
         }
+        view->glyphs = std::make_shared<GlyphCache>();
+        prepare_glyph_cache(*view->glyphs, view->fonts, view->metrics->cell_width);
         view->hovered = std::make_shared<std::optional<HoveredCell>>();
         view->scroll_bar = bar_slot;
         view->scrollbar_guard = guard;

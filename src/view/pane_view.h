@@ -99,6 +99,7 @@ struct PaneView {
     std::shared_ptr<int> cursor_shape;
     std::uint64_t pane_id = 0;
     PaneFonts fonts;
+    std::shared_ptr<GlyphCache> glyphs;
     std::uint32_t shell_pid = 0;
     std::shared_ptr<ShellWriteQueue> writes;
     WheelAccumulator wheel;

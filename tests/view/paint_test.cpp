@@ -60,14 +60,14 @@ struct Painted {
 };
 
 Painted paint(const term::Term& term, bool focused = true, term::CursorShape shape = term::CursorShape::Block,
-              const vexabind::FontMetrics& metrics = kMetrics) {
+              GlyphCache* glyphs = nullptr, const vexabind::FontMetrics& metrics = kMetrics) {
     static PaneFonts fonts = make_fonts();
     Painted out{QImage(term.columns() * metrics.cell_width, term.screen_lines() * metrics.line_height,
                        QImage::Format_ARGB32)};
     out.image.fill(Qt::magenta);
     QPainter painter(&out.image);
     paint_pane(snapshot_visible_cells(term), &painter, metrics, fonts, out.image.width(), out.image.height(),
-               focused, shape, scheme());
+               focused, shape, scheme(), glyphs);
     return out;
 }
 
@@ -158,16 +158,24 @@ TEST(PaintPane, RunsSplitWhereAttributesChange) {
     // Red, then bold red (bright), then a dim direct white, then red again
     // after a wide character.
     test::feed(*term, "\x1b[31mMMM\x1b[1mMMM\x1b[0m\x1b[2;38;2;255;255;255mMM\x1b[0;31m\xe4\xb8\xadM");
-    Painted p = paint(*term);
-    const QColor red = qcolor(scheme().palette[1]);
-    const QColor bright = qcolor(scheme().palette[9]);
-    EXPECT_TRUE(p.contains(cell_rect(0, 0, 3), red));
-    EXPECT_FALSE(p.contains(cell_rect(0, 0, 3), bright));
-    EXPECT_TRUE(p.contains(cell_rect(3, 0, 3), bright));
-    EXPECT_FALSE(p.contains(cell_rect(3, 0, 3), red));
-    EXPECT_TRUE(p.contains(cell_rect(6, 0, 2), QColor(0xaa, 0xaa, 0xaa)));  // dim white
-    EXPECT_FALSE(p.contains(cell_rect(6, 0, 2), QColor(255, 255, 255)));
-    EXPECT_TRUE(p.contains(cell_rect(10, 0), red));
+    static PaneFonts fonts = make_fonts();
+    GlyphCache cache;
+    prepare_glyph_cache(cache, fonts, kMetrics.cell_width);
+    // Through text calls and through the glyph cache alike.
+    for (GlyphCache* glyphs : {static_cast<GlyphCache*>(nullptr), &cache}) {
+        SCOPED_TRACE(glyphs ? "glyph cache" : "text calls");
+        Painted p = paint(*term, true, term::CursorShape::Block, glyphs);
+        const QColor red = qcolor(scheme().palette[1]);
+        const QColor bright = qcolor(scheme().palette[9]);
+        EXPECT_TRUE(p.contains(cell_rect(0, 0, 3), red));
+        EXPECT_FALSE(p.contains(cell_rect(0, 0, 3), bright));
+        EXPECT_TRUE(p.contains(cell_rect(3, 0, 3), bright));
+        EXPECT_FALSE(p.contains(cell_rect(3, 0, 3), red));
+        EXPECT_TRUE(p.contains(cell_rect(6, 0, 2), QColor(0xaa, 0xaa, 0xaa)));  // dim white
+        EXPECT_FALSE(p.contains(cell_rect(6, 0, 2), QColor(255, 255, 255)));
+        EXPECT_TRUE(p.contains(cell_rect(10, 0), red));
+        EXPECT_TRUE(p.contains(cell_rect(8, 0, 2), red));  // the wide character, drawn alone
+    }
 }
 
 TEST(BoldBrightening, OnlyNormalColoursBrighten) {
