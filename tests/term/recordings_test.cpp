@@ -1,6 +1,7 @@
-// Real programs' output (bash, vim, less, man, htop, top, ls, git) replayed
-// into an 80x24 terminal and compared with the screen tmux drew from the same
-// bytes. The recordings and how they were made: tests/term/recordings/.
+// Real programs' output (bash, vim, less, man, htop, top, mc, dialog, ls,
+// git) replayed into an 80x24 terminal and compared with the screen tmux
+// drew from the same bytes. The recordings and how they were made:
+// tests/term/recordings/ and tools/record-session/record.sh.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -277,19 +279,25 @@ struct Look {
     term::Color fg;
     term::Color bg;
     std::uint16_t flags;
+    std::optional<term::Color> underline;  // only while underlined
     bool operator==(const Look&) const = default;
 };
 
-Look look_of(const Cell& c) {
+Look look_of(const term::Term& t, const Cell& c) {
     bool blank = c.ch == 0 || c.ch == U' ';
     std::uint16_t flags = c.flags & (blank ? kBlankFlags : kStyleFlags);
     bool fg_shows = !blank || (flags & (Cell::INVERSE | Cell::STRIKEOUT | Cell::ANY_UNDERLINE));
-    return Look{fg_shows ? c.fg : term::Color::named(term::NamedColor::Foreground), c.bg, flags};
+    std::optional<term::Color> underline;
+    if (flags & Cell::ANY_UNDERLINE)
+        if (auto extra = t.extra(c)) underline = extra->underline_color;
+    return Look{fg_shows ? c.fg : term::Color::named(term::NamedColor::Foreground), c.bg, flags,
+                underline};
 }
 
 std::string describe_look(const Look& l) {
     return "fg " + describe_color(l.fg) + ", bg " + describe_color(l.bg) + ", " +
-           describe_flags(l.flags);
+           describe_flags(l.flags) +
+           (l.underline ? ", underline " + describe_color(*l.underline) : std::string());
 }
 
 // tmux's capture with attributes, drawn again: its rows are separate lines,
@@ -343,12 +351,14 @@ std::string look_diff(const std::string& name, const term::Term& want, const ter
         int covered = cols;
         while (covered > 0 && wrow[covered - 1].ch == 0) --covered;
         for (int x = 0; x < covered; ++x) {
-            if (look_of(wrow[x]) == look_of(grow[x]) || reference_differs(name, y, x)) continue;
+            Look wl = look_of(want, wrow[x]);
+            Look gl = look_of(got, grow[x]);
+            if (wl == gl || reference_differs(name, y, x)) continue;
             if (++differing > 12) continue;
             std::string ch;
             append_utf8(ch, grow[x].ch == 0 ? U' ' : grow[x].ch);
             out << "row " << y << " col " << x << " '" << ch << "'\n  tmux: "
-                << describe_look(look_of(wrow[x])) << "\n  term: " << describe_look(look_of(grow[x]))
+                << describe_look(wl) << "\n  term: " << describe_look(gl)
                 << "\n";
         }
     }

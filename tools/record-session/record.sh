@@ -46,7 +46,7 @@ rows=24
 # Lines kept above the screen, by tmux and in the test's terminal alike.
 history_limit=10000
 
-scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-title mc-panels bash-resize vim-resize)
+scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-truecolor vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-title mc-panels bash-resize vim-resize)
 
 usage() {
     echo "usage: $0 [-o DIR] [-l] NAME... | all" >&2
@@ -361,6 +361,16 @@ rec_vim-quit() {
     keys : w q Enter
     wait_text '$ '
     run_line "head -3 notes.txt"
+    finish "$1"
+}
+
+rec_vim-truecolor() {
+    # 24-bit colours from a colour scheme, a highlighted cursor line and
+    # spelling marks.
+    start_pane "$1" "exec vim -u DEFAULTS -i NONE -N -n -c 'set termguicolors' -c 'colorscheme desert' -c 'set number cursorline spell' notes.txt"
+    wait_text "All"
+    keys 3 j
+    keys ":vsplit" Enter
     finish "$1"
 }
 
