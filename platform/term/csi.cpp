@@ -156,7 +156,11 @@ void Term::esc_dispatch(std::string_view intermediates, char final) {
             break;
         case 'H': tabs_[cur_.x] = true; break;  // HTS
         case 'M': reverse_index(); break;       // RI
-        case 'c': full_reset(); break;          // RIS
+        case 'c':  // RIS; the window title goes back to its default too
+            full_reset();
+            title_.clear();
+            emit(EventKind::ResetTitle);
+            break;
         case '=': modes_ |= Modes::APP_KEYPAD; break;   // DECKPAM
         case '>': modes_ &= ~Modes::APP_KEYPAD; break;  // DECKPNM
         case 'n': cur_.gl = 2; break;  // LS2

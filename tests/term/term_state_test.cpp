@@ -218,6 +218,13 @@ TEST(TermOsc, TitlesAndStack) {
         {"pop on empty stack", "\x1b[23t", {}},
         {"UTF-8 title", "\x1b]2;\xe4\xb8\xad\x07", {"\xe4\xb8\xad"}},
     };
+    {
+        Screen s(10, 2);
+        s.feed("\x1b]2;a\x07\x1b" "c");
+        ASSERT_EQ(s.events.size(), 2u);
+        EXPECT_EQ(s.events[1].kind, EventKind::ResetTitle);
+        EXPECT_EQ(s.term->title(), "");
+    }
     for (const auto& c : cases) {
         Screen s(10, 2);
         s.feed(c.input);
