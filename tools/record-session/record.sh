@@ -46,7 +46,7 @@ rows=24
 # Lines kept above the screen, by tmux and in the test's terminal alike.
 history_limit=10000
 
-scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-truecolor vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-title mc-panels bash-resize vim-resize)
+scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-truecolor vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-title mc-panels bash-tabs-clear less-long-lines htop-scroll bash-resize vim-resize)
 
 usage() {
     echo "usage: $0 [-o DIR] [-l] NAME... | all" >&2
@@ -230,6 +230,12 @@ make_fixtures() {
         echo "box: ┌──┐ │ok│ └──┘"
     } > "$d/wide.txt"
     printf '%b\n' "$(cat "$d/wide.txt")" > "$d/wide.tmp" && mv "$d/wide.tmp" "$d/wide.txt"
+    # Lines longer than the screen is wide.
+    for i in $(seq 1 60); do
+        printf '%02d ' "$i"
+        for j in $(seq 1 $((i % 7 * 9 + 3))); do printf 'w%d.%d ' "$i" "$j"; done
+        echo
+    done > "$d/wide-lines.txt"
     # Files of every colour ls knows by default.
     mkdir -p "$d/tree/dir" "$d/tree/other dir"
     : > "$d/tree/plain.txt"
@@ -493,6 +499,43 @@ rec_mc-panels() {
     keys F9
     keys Enter
     keys Down Down
+    finish "$1"
+}
+
+rec_bash-tabs-clear() {
+    start_pane "$1" "$shell"
+    wait_text '$'
+    run_line "seq 1 30"
+    # clear also drops the history (E3).
+    run_line "clear"
+    run_line "echo after clear; seq 1 3"
+    # tabs sets the stops with TBC and HTS; the table shows where they are.
+    run_line "tabs -4"
+    run_line "printf 'a\\tb\\tc\\td\\n1234567\\t8\\n'"
+    run_line "tabs 3,10,+5"
+    run_line "printf 'x\\ty\\tz\\tw\\n'"
+    finish "$1"
+}
+
+rec_less-long-lines() {
+    start_pane "$1" "exec less wide-lines.txt"
+    wait_text "wide-lines.txt"
+    keys Space
+    # Back up a few lines: less scrolls the screen down for each.
+    keys k k k
+    # Chop long lines, then move right.
+    keys - S Enter
+    keys Right
+    keys g
+    finish "$1"
+}
+
+rec_htop-scroll() {
+    start_pane "$1" "exec htop -d 100"
+    wait_text "Load average"
+    keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down
+    keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down
+    keys Up Up Up
     finish "$1"
 }
 
