@@ -77,46 +77,46 @@ void handle_ime(PaneView& view, const vexabind::ImeEvent& ime) {
 
 void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
     using Kind = vexabind::MouseEventKind;
-    const vexabind::FontMetrics& metrics = *view.metrics;
     MouseModes modes;
     CellGeometry geometry;
     std::size_t offset = 0;
     {
         auto term = view.session->terminal.lock();
         modes = mouse_modes_of(term->modes());
-        geometry = geometry_of(*term, metrics);
+        geometry = geometry_of(*term, *view.metrics);
         offset = term->display_offset();
     }
-    if (mouse.kind == Kind::Press && view.paint_widget && *view.paint_widget)
-        vexabind::widget_set_focus(view.paint_widget->data());
+    // While the program asks for the mouse, every press and release is its
+    // own; only moves it does not track come on to the pane.
     if (modes.reporting()) {
         if (auto bytes = mouse_report_bytes(modes, mouse.kind, mouse.button, mouse.modifiers, mouse.x,
-                                            mouse.y, geometry))
+                                            mouse.y, geometry)) {
             queue_shell_write(*view.writes, *bytes);
-        return;
+            return;
+        }
     }
+    QWidget* widget = *view.paint_widget ? view.paint_widget->data() : nullptr;
+    const int cx = mouse.x + view.rect->x;  // container coordinates, for dividers
+    const int cy = mouse.y + view.rect->y;
     const bool ctrl = (mouse.modifiers & kCtrlMask) != 0;
     const GridPosition at = pixel_to_grid_point(mouse.x, mouse.y, geometry, offset);
-    const auto now = std::chrono::steady_clock::now();
+
     switch (mouse.kind) {
-        case Kind::Move:
-            *view.last_pointer = {mouse.x, mouse.y};
-            if (*view.selecting && mouse.button == kLeftButton) {
-                view.session->terminal.lock()->selection_update(at.point, at.side);
-                request_repaint(view.paint_widget);
-            } else {
-                update_hover(view.hover, mouse.x, mouse.y, ctrl);
-            }
-            return;
         case Kind::Press:
-        case Kind::DoubleClick:
-            if (mouse.button == kRightButton && mouse.kind == Kind::Press) {
-                if (view.host) view.host->show_context_menu(view.pane_id, view.session, *view.paint_widget,
-                                                           mouse.x, mouse.y);
+            if (mouse.button == kRightButton) {
+                if (widget && view.host)
+                    view.host->show_context_menu(view.pane_id, view.session, *view.paint_widget, mouse.x, mouse.y);
                 return;
             }
             if (mouse.button != kLeftButton) return;
-            if (ctrl && mouse.kind == Kind::Press) {
+            if (widget && view.host) {
+                if (auto split = view.host->divider_press(view.pane_id, *view.paint_widget, cx, cy)) {
+                    *view.divider_drag = split;
+                    return;
+                }
+            }
+            if (widget) vexabind::widget_set_focus(widget);
+            if (ctrl) {
                 std::optional<std::string> url;
                 {
                     auto term = view.session->terminal.lock();
@@ -130,18 +130,65 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
                     return;
                 }
             }
+            *view.selecting = true;
             {
-                const term::SelectionKind kind = mouse.kind == Kind::Press
-                                                     ? count_press(*view.click, now, at.point)
-                                                     : count_double_click(*view.click, now, at.point);
+                const term::SelectionKind kind = count_press(*view.click, std::chrono::steady_clock::now(), at.point);
                 view.session->terminal.lock()->selection_start(kind, at.point, at.side);
-                *view.selecting = true;
             }
             request_repaint(view.paint_widget);
             return;
-        case Kind::Release:
-            if (mouse.button == kLeftButton) *view.selecting = false;
+        case Kind::DoubleClick:
+            if (mouse.button != kLeftButton) return;
+            *view.selecting = true;
+            {
+                const term::SelectionKind kind =
+                    count_double_click(*view.click, std::chrono::steady_clock::now(), at.point);
+                view.session->terminal.lock()->selection_start(kind, at.point, term::Side::Left);
+            }
+            request_repaint(view.paint_widget);
             return;
+        case Kind::Release: {
+            if (mouse.button != kLeftButton) return;
+            if (view.divider_drag->has_value()) {
+                view.divider_drag->reset();
+                return;
+            }
+            *view.selecting = false;
+            bool cleared = false;
+            {
+                auto term = view.session->terminal.lock();
+                if (term->selection_exists() && term->selection_is_empty()) {
+                    term->selection_clear();
+                    cleared = true;
+                }
+            }
+            if (cleared) request_repaint(view.paint_widget);
+            return;
+        }
+        case Kind::Move: {
+            if (view.divider_drag->has_value()) {
+                if (view.host) view.host->divider_drag(view.pane_id, **view.divider_drag, cx, cy);
+                return;
+            }
+            if (*view.selecting) {
+                {
+                    auto term = view.session->terminal.lock();
+                    if (term->selection_exists()) term->selection_update(at.point, at.side);
+                }
+                request_repaint(view.paint_widget);
+                return;
+            }
+            *view.last_pointer = {mouse.x, mouse.y};
+            if (auto shape = view.host ? view.host->divider_shape_at(view.pane_id, cx, cy) : std::nullopt) {
+                if (*view.cursor_shape != *shape) {
+                    *view.cursor_shape = *shape;
+                    if (widget) vexabind::widget_set_cursor(widget, *shape);
+                }
+                return;
+            }
+            update_hover(view.hover, mouse.x, mouse.y, ctrl);
+            return;
+        }
     }
 }
 

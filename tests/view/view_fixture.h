@@ -96,7 +96,9 @@ public:
     void pane_focus_in(std::uint64_t, const std::shared_ptr<SessionShared>&) override { ++focus_ins; }
     void pane_focus_out(std::uint64_t, QPointer<vexabind::VexaPaintWidget>) override { ++focus_outs; }
     void show_context_menu(std::uint64_t, const std::shared_ptr<SessionShared>&,
-                           QPointer<vexabind::VexaPaintWidget>, int, int) override {}
+                           QPointer<vexabind::VexaPaintWidget>, int, int) override {
+        ++context_menus;
+    }
     std::optional<std::uint64_t> divider_press(std::uint64_t, QPointer<vexabind::VexaPaintWidget>, int,
                                                int) override {
         return std::nullopt;
@@ -111,6 +113,7 @@ public:
     const SessionShared* ended_session = nullptr;
     int focus_ins = 0;
     int focus_outs = 0;
+    int context_menus = 0;
     bool focused = true;
     bool remove_on_end = true;
     QPointer<QWidget> widget;
