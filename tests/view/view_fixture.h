@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
