@@ -131,6 +131,15 @@ std::optional<int> AppPaneHost::divider_shape_at(std::uint64_t pane_id, int x, i
 
 void AppPaneHost::open_url(const std::string&) {}
 
+bool AppPaneHost::pane_is_focused(std::uint64_t pane_id) {
+    const auto items = app_.workspaces->read();
+    for (const Workspace& ws : *items)
+        for (const PaneEntry& entry : ws.panes)
+            if (entry.pane_id == pane_id)
+                return ws.focused == pane_id;
+    return false;
+}
+
 PaneEntry make_pane(const AppState& app, VexaPaintWidget* container, std::uint64_t pane_id,
                     Session session) {
     const ViewContext context{clone_config(app.config), app.metrics, app.colors,

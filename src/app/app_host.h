@@ -31,6 +31,7 @@ public:
     void divider_drag(std::uint64_t pane_id, std::uint64_t split_id, int x, int y) override;
     std::optional<int> divider_shape_at(std::uint64_t pane_id, int x, int y) override;
     void open_url(const std::string& url) override;
+    bool pane_is_focused(std::uint64_t pane_id) override;
 
 private:
     AppState app_;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -322,6 +323,75 @@ TEST_F(Window, AMissingThemeIsReportedOnce) {
     SetUp();
     open();
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("theme"), std::string::npos);
+}
+
+TEST_F(Window, FocusComesBackAfterATransientLossOnly) {
+    open();
+    QApplication::setActiveWindow(app_.main_window);
+    const std::uint64_t a = pane_id_of(0);
+    ASSERT_TRUE(split_pane(app_, a, Orientation::side_by_side));
+    const std::uint64_t b = pane_id_of(0, 1);
+    auto widget = [&](std::size_t pane) {
+        const auto items = app_.workspaces->read();
+        return (*items)[0].panes.at(pane).paint_widget;
+    };
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == widget(1); }));
+    EXPECT_EQ(focused_of(0), b);
+    AppPaneHost host(clone_app_state(app_));
+    EXPECT_TRUE(host.pane_is_focused(b));
+    EXPECT_FALSE(host.pane_is_focused(a));
+
+    // Lost to nothing in particular: won back on the next pass of the loop.
+    widget(1)->clearFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == widget(1); }));
+
+    // Lost to another pane of the workspace: that pane keeps it.
+    vexabind::widget_set_focus(widget(0));
+    settle(100);
+    EXPECT_EQ(QApplication::focusWidget(), widget(0));
+    EXPECT_EQ(focused_of(0), a);
+
+    // The refocus itself, case by case.
+    new_tab();  // tab 1 current
+    ASSERT_TRUE(wait_for([&] { return app_.current_tab->index == 1; }));
+    struct Case {
+        const char* name;
+        std::uint64_t pane;
+        std::uint64_t current_tab;
+        bool refocused;
+    } cases[] = {
+        {"focused pane of the current tab", a, 0, true},
+        {"not its workspace's focused pane", b, 0, false},
+        {"its tab is not current", a, 1, false},
+        {"no workspace holds it", 999999, 0, false},
+    };
+    for (const Case& c : cases) {
+        QWidget* target = c.pane == b ? widget(1).data() : widget(0).data();
+        app_.current_tab->index = c.current_tab;
+        if (QApplication::focusWidget())
+            QApplication::focusWidget()->clearFocus();
+        vexabind::Handler0 restore = make_restore_pane_focus(
+            app_.workspaces, app_.current_tab, c.pane == b ? widget(1) : widget(0), c.pane);
+        restore();
+        EXPECT_EQ(QApplication::focusWidget() == target, c.refocused) << c.name;
+        // The work runs once: a second call gives nothing.
+        if (QApplication::focusWidget())
+            QApplication::focusWidget()->clearFocus();
+        restore();
+        EXPECT_NE(QApplication::focusWidget(), target) << c.name << ", second run";
+    }
+
+    // A menu holds the input: the refocus leaves it alone.
+    app_.current_tab->index = 0;
+    QMenu menu;
+    menu.addAction("item");
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(wait_for([&] { return QApplication::activePopupWidget() == &menu; }));
+    make_restore_pane_focus(app_.workspaces, app_.current_tab, widget(0), a)();
+    EXPECT_NE(QApplication::focusWidget(), widget(0).data());
+    EXPECT_EQ(QApplication::activePopupWidget(), &menu);
+    menu.close();
+    app_.current_tab->index = 1;
 }
 
 TEST(Program, ExitsWith101WhenTheFirstShellCannotStart) {
