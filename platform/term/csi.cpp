@@ -304,13 +304,13 @@ void Term::swap_screen(bool to_alt, bool clear_alt, bool save_restore) {
         }
         if (clear_alt) {
             Cell fill = blank();
-            for (int y = 0; y < lines_; ++y) fill_cells(alt_.row(y), cols_, fill);
+            for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, fill);
         }
     } else {
         if (alt_active_) {
             if (clear_alt) {
                 Cell fill = blank();
-                for (int y = 0; y < lines_; ++y) fill_cells(alt_.row(y), cols_, fill);
+                for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, fill);
             }
             alt_active_ = false;
             modes_ &= ~Modes::ALT_SCREEN;
@@ -368,8 +368,8 @@ void Term::full_reset() {
     right_ = cols_ - 1;
     tabs_.assign(cols_, false);
     for (int x = 8; x < cols_; x += 8) tabs_[x] = true;
-    for (int y = 0; y < lines_; ++y) fill_cells(primary_.row(y), cols_, Cell{});
-    for (int y = 0; y < lines_; ++y) fill_cells(alt_.row(y), cols_, Cell{});
+    for (int y = 0; y < lines_; ++y) grid_blank_row(primary_, y, Cell{});
+    for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, Cell{});
     cursor_style_ = -1;
     blink_default_ = config_.cursor_blinking;
     title_stack_.clear();

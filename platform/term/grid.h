@@ -19,6 +19,10 @@ struct Grid {
     int lines = 0;
     std::vector<Cell> cells;
     std::vector<std::uint32_t> map;
+    // Per storage row: every cell at or past this column is Cell{}. Kept as
+    // an upper bound by every write, so that a row scrolling into the
+    // history is trimmed, and a recycled row cleared, without a full pass.
+    std::vector<std::uint16_t> used;
 
     Cell* row(int y) { return cells.data() + static_cast<std::size_t>(map[y]) * cols; }
     const Cell* row(int y) const { return cells.data() + static_cast<std::size_t>(map[y]) * cols; }
@@ -31,7 +35,17 @@ inline void grid_init(Grid& g, int cols, int lines) {
     g.cells.assign(static_cast<std::size_t>(cols) * lines, Cell{});
     g.map.resize(lines);
     for (int i = 0; i < lines; ++i) g.map[i] = static_cast<std::uint32_t>(i);
+    g.used.assign(lines, 0);
 }
+
+inline int grid_used(const Grid& g, int y) { return g.used[g.map[y]]; }
+
+// Content may now reach column end - 1 of row y.
+inline void grid_mark(Grid& g, int y, int end) {
+    std::uint16_t& u = g.used[g.map[y]];
+    if (end > u) u = static_cast<std::uint16_t>(end);
+}
+
 
 // Rows top..bottom (inclusive) move up by n; the n rows that come in at the
 // bottom are the ones that left at the top, still holding their old cells.
@@ -54,6 +68,18 @@ inline void fill_cells(Cell* first, int count, const Cell& value) {
     for (int i = 0; i < count; ++i) {
         std::memcpy(out + 16 * i, &w[0], 8);
         std::memcpy(out + 16 * i + 8, &w[1], 8);
+    }
+}
+
+// Blanks a whole row; with the default cell only its used part is written.
+inline void grid_blank_row(Grid& g, int y, const Cell& fill) {
+    std::uint16_t& u = g.used[g.map[y]];
+    if (fill == Cell{}) {
+        fill_cells(g.row(y), u, fill);
+        u = 0;
+    } else {
+        fill_cells(g.row(y), g.cols, fill);
+        u = static_cast<std::uint16_t>(g.cols);
     }
 }
 

@@ -135,13 +135,13 @@ std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t 
     return end;
 }
 
-void history_push_row(History& h, const Cell* row) {
+void history_push_row(History& h, const Cell* row, int used) {
     const int width = h.width;
     bool wraps = (row[width - 1].flags & Cell::WRAPLINE) != 0;
     if (h.lines.empty() || !h.lines.back().open) {
         // A row that starts a line: stored trimmed, exactly its size.
         std::uint32_t count = static_cast<std::uint32_t>(width);
-        if (!wraps) count = trimmed_length(row, count);
+        if (!wraps) count = trimmed_length(row, std::min<std::uint32_t>(count, static_cast<std::uint32_t>(std::max(used, 0))));
         HistoryLine line;
         line.start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
         if (count) {

@@ -63,8 +63,9 @@ struct History {
 inline std::uint64_t history_rows(const History& h) { return h.rows; }
 
 // Appends one screen row of h.width cells (WRAPLINE on its last cell when it
-// continues); joins it onto an open last line.
-void history_push_row(History& h, const Cell* row);
+// continues); joins it onto an open last line. Cells from `used` on are
+// known to be default blanks.
+void history_push_row(History& h, const Cell* row, int used);
 // Drops the oldest row.
 void history_drop_front_row(History& h);
 // Removes the newest row and writes it to out (h.width cells, WRAPLINE set

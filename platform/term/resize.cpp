@@ -138,6 +138,7 @@ void Term::resize_plain(Grid& g, int new_cols, int new_lines) {
     for (int y = 0; y < rows && y + shift < g.lines; ++y) {
         Cell* dst = fresh.row(y);
         std::memcpy(static_cast<void*>(dst), g.row(y + shift), cols * sizeof(Cell));
+        grid_mark(fresh, y, cols);
         if (new_cols < g.cols) {
             if (dst[new_cols - 1].flags & Cell::WIDE_CHAR) dst[new_cols - 1] = Cell{};
             dst[new_cols - 1].flags &= ~Cell::WRAPLINE;
@@ -202,7 +203,7 @@ void Term::reflow_primary(int new_cols, int new_lines) {
     int excess = static_cast<int>(rows.size()) - new_lines;
     if (excess > 0) {
         if (config_.scrollback > 0) {
-            for (int i = 0; i < excess; ++i) push_history_row(rows[i].data(), true);
+            for (int i = 0; i < excess; ++i) push_history_row(rows[i].data(), new_cols, true);
         }
         rows.erase(rows.begin(), rows.begin() + excess);
         cy -= excess;
@@ -226,6 +227,7 @@ void Term::reflow_primary(int new_cols, int new_lines) {
         const Row& row = rows[y];
         int n = std::min<int>(new_cols, static_cast<int>(row.size()));
         std::memcpy(static_cast<void*>(fresh.row(y)), row.data(), n * sizeof(Cell));
+        grid_mark(fresh, y, n);
     }
     primary_ = std::move(fresh);
     history_.width = new_cols;

@@ -111,6 +111,7 @@ void Term::put_char(char32_t cp, int width) {
             Cell* row = g.row(cur_.y);
             clear_wide_at(row, rm);
             row[rm] = blank();
+            grid_mark(g, cur_.y, rm + 1);
             cur_.pending_wrap = true;
             wrap_line();
             rm = right_margin();
@@ -126,6 +127,7 @@ void Term::put_char(char32_t cp, int width) {
         if (keep > 0) std::memmove(static_cast<void*>(row + x + width), row + x, keep * sizeof(Cell));
         if (row[rm].flags & Cell::WIDE_CHAR) row[rm] = blank();
         fill_cells(row + x, std::min(width, rm + 1 - x), blank());  // the stale copies left behind
+        grid_mark(g, cur_.y, rm + 1);
     }
     clear_wide_at(row, x);
     if (width == 2) clear_wide_at(row, x + 1);
@@ -141,6 +143,7 @@ void Term::put_char(char32_t cp, int width) {
     } else {
         row[x] = c;
     }
+    grid_mark(g, cur_.y, x + width);
     if (selection_) selection_touch(cur_.y, x, x + width);
     last_printed_ = cp;
     last_width_ = width;
@@ -179,6 +182,7 @@ void Term::print_ascii(const char* text, std::size_t len) {
             tmpl.ch = static_cast<unsigned char>(text[i]);
             out[i] = tmpl;
         }
+        grid_mark(g, cur_.y, x + static_cast<int>(n));
         if (selection_) selection_touch(cur_.y, x, x + static_cast<int>(n));
         std::size_t used = n;
         if (!autowrap && len > room) {
@@ -210,12 +214,16 @@ void Term::attach_zerowidth(char32_t cp) {
     if (extra.zerowidth.size() >= kMaxZerowidth) return;
     extra.zerowidth.push_back(cp);
     c.extra = intern_extra(extra);
+    grid_mark(grid(), cur_.y, x + 1);
 }
 
 void Term::wrap_line() {
     cur_.pending_wrap = false;
     int rm = right_margin();
-    if (rm == cols_ - 1) grid().row(cur_.y)[cols_ - 1].flags |= Cell::WRAPLINE;
+    if (rm == cols_ - 1) {
+        grid().row(cur_.y)[cols_ - 1].flags |= Cell::WRAPLINE;
+        grid_mark(grid(), cur_.y, cols_);
+    }
     cur_.x = left_margin();
     linefeed();
 }
@@ -330,17 +338,18 @@ void Term::scroll_up(int top, int bottom, int n) {
         for (int y = top; y + n <= bottom; ++y)
             std::memmove(static_cast<void*>(g.row(y) + left_), g.row(y + n) + left_, w * sizeof(Cell));
         for (int y = bottom - n + 1; y <= bottom; ++y) fill_cells(g.row(y) + left_, w, fill);
+        for (int y = top; y <= bottom; ++y) grid_mark(g, y, right_ + 1);
         selection_touch_rows(top, bottom);
         return;
     }
     if (!alt_active_ && top == 0 && config_.scrollback > 0) {
         for (int y = 0; y < n; ++y) {
-            push_history_row(g.row(y), false);
+            push_history_row(g.row(y), grid_used(g, y), false);
         }
     }
     selection_on_scroll(top, bottom, n);
     grid_rotate_up(g, top, bottom, n);
-    for (int y = bottom - n + 1; y <= bottom; ++y) fill_cells(g.row(y), cols_, fill);
+    for (int y = bottom - n + 1; y <= bottom; ++y) grid_blank_row(g, y, fill);
 }
 
 void Term::scroll_down(int top, int bottom, int n) {
@@ -355,14 +364,15 @@ void Term::scroll_down(int top, int bottom, int n) {
         for (int y = bottom; y - n >= top; --y)
             std::memmove(static_cast<void*>(g.row(y) + left_), g.row(y - n) + left_, w * sizeof(Cell));
         for (int y = top; y < top + n; ++y) fill_cells(g.row(y) + left_, w, fill);
+        for (int y = top; y <= bottom; ++y) grid_mark(g, y, right_ + 1);
         return;
     }
     grid_rotate_down(g, top, bottom, n);
-    for (int y = top; y < top + n; ++y) fill_cells(g.row(y), cols_, fill);
+    for (int y = top; y < top + n; ++y) grid_blank_row(g, y, fill);
 }
 
-void Term::push_history_row(const Cell* row, bool during_resize) {
-    history_push_row(history_, row);
+void Term::push_history_row(const Cell* row, int used, bool during_resize) {
+    history_push_row(history_, row, used);
     if (!during_resize && history_rows(history_) > config_.scrollback) {
         // At most two old rows for each new one: after a resize left more
         // rows than the limit, new output does not wipe the history at once.
@@ -380,7 +390,14 @@ void Term::fill_blank(int y, int x0, int x1) {
     Cell* row = grid().row(y);
     clear_wide_at(row, x0);
     clear_wide_at(row, x1 - 1);
-    fill_cells(row + x0, x1 - x0, blank());
+    const Cell fill = blank();
+    fill_cells(row + x0, x1 - x0, fill);
+    if (!(fill == Cell{})) {
+        grid_mark(grid(), y, x1);
+    } else if (x1 >= grid_used(grid(), y)) {
+        std::uint16_t& u = grid().used[grid().map[y]];
+        u = static_cast<std::uint16_t>(std::min<int>(u, x0));
+    }
     if (selection_) selection_touch(y, x0, x1);
 }
 
@@ -396,6 +413,7 @@ void Term::insert_chars(int n) {
     if (keep > 0) std::memmove(static_cast<void*>(row + x + n), row + x, keep * sizeof(Cell));
     if (row[rm].flags & Cell::WIDE_CHAR) row[rm] = blank();
     fill_cells(row + x, n, blank());
+    grid_mark(grid(), cur_.y, rm + 1);
     if (selection_) selection_touch(cur_.y, x, rm + 1);
 }
 
@@ -411,6 +429,7 @@ void Term::delete_chars(int n) {
     int keep = rm + 1 - x - n;
     if (keep > 0) std::memmove(static_cast<void*>(row + x), row + x + n, keep * sizeof(Cell));
     fill_cells(row + rm + 1 - n, n, blank());
+    if (!(blank() == Cell{})) grid_mark(grid(), cur_.y, rm + 1);
     if (selection_) selection_touch(cur_.y, x, rm + 1);
 }
 
@@ -438,7 +457,7 @@ void Term::delete_lines(int n) {
         selection_touch_rows(cur_.y, bottom_);
         grid_rotate_up(g, cur_.y, bottom_, n);
         Cell fill = blank();
-        for (int y = bottom_ - n + 1; y <= bottom_; ++y) fill_cells(g.row(y), cols_, fill);
+        for (int y = bottom_ - n + 1; y <= bottom_; ++y) grid_blank_row(g, y, fill);
     }
     cur_.x = left_margin();
     cur_.pending_wrap = false;
@@ -486,7 +505,10 @@ void Term::screen_alignment_test() {
     Cell e;
     e.ch = U'E';
     Grid& g = grid();
-    for (int y = 0; y < lines_; ++y) fill_cells(g.row(y), cols_, e);
+    for (int y = 0; y < lines_; ++y) {
+        fill_cells(g.row(y), cols_, e);
+        grid_mark(g, y, cols_);
+    }
     top_ = 0;
     bottom_ = lines_ - 1;
     left_ = 0;

@@ -201,7 +201,7 @@ private:
     // history and extras
     std::uint16_t intern_extra(const CellExtra& extra);
     void sweep_extras();
-    void push_history_row(const Cell* row, bool during_resize);
+    void push_history_row(const Cell* row, int used, bool during_resize);
     void trim_history(std::size_t max_rows_to_drop);
     void selection_on_scroll(int top, int bottom, int n);
     void selection_touch(int y, int x0, int x1);  // text under [x0, x1) of row y changes

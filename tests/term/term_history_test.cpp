@@ -329,3 +329,39 @@ TEST(TermHistory, MemoryStaysBoundedAtTheLimit) {
         EXPECT_FALSE(s.row(0).empty()) << c.name;
     }
 }
+
+// Whatever wrote a row, the row reaches the history as it was shown, and
+// the row that comes in at the bottom is blank.
+TEST(TermHistory, RowsEnterTheHistoryAsShown) {
+    const char* writers[] = {
+        "abc",
+        "abc\x1b[1G\x1b[3@",             // ICH pushes text right
+        "abcdefghij\x1b[1G\x1b[4P",      // DCH
+        "\x1b[41m\x1b[1G\x1b[3X",        // ECH in colour
+        "ab\x1b[44m\x1b[K",              // EL in colour reaches the last column
+        "abcdefghi\xe4\xb8\xad",         // wide char padding at the margin
+        "\x1b[4hxyz\x1b[1Gq",            // insert mode
+        "\x1b#8",                        // DECALN
+        "\x1b[?69h\x1b[3;6s\x1b[1;3Habcdefgh\x1b[S\x1b[?69l",  // scroll inside margins
+        "abcdefghijklmn",                // wrapped
+        "e\xcc\x81",                     // combining
+        "\x1b[46m\x1b[2J",               // coloured clear
+    };
+    for (const char* w : writers) {
+        Screen s(10, 3, with_scrollback(50));
+        s.feed(w);
+        s.feed("\x1b[m");
+        std::vector<term::Cell> shown(10);
+        s.term->copy_visible_row(0, shown.data());
+        const std::string text = s.row(0);
+        s.feed("\x1b[3;1H\n\n\n");
+        ASSERT_GE(s.term->history_size(), 1u) << w;
+        s.term->scroll_display(static_cast<std::int64_t>(s.term->history_size()));
+        EXPECT_EQ(s.row(0), text) << w;
+        std::vector<term::Cell> stored(10);
+        s.term->copy_visible_row(0, stored.data());
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(stored[x].bg, shown[x].bg) << w << " col " << x;
+        s.term->scroll_to_bottom();
+        EXPECT_EQ(s.row(2), "") << w;
+    }
+}
