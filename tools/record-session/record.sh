@@ -34,8 +34,10 @@
 #   the byte file and tmux's screen stop changing;
 # - tmux reports the cursor one past the last column while a wrap is
 #   pending (cursor_x = 80); the file keeps what tmux said.
-# Needs tmux, bash, vim, less, man, htop, top, git, dialog, mc. Not run by CI: the
-# recordings are committed files.
+# - re-recording gives the same files byte for byte, except for htop, top
+#   and mc, which show the live system and today's dates.
+# Needs tmux, bash, vim, less, man, htop, top, git, dialog, mc. Not run by
+# CI: the recordings are committed files.
 
 set -euo pipefail
 
@@ -46,7 +48,12 @@ rows=24
 # Lines kept above the screen, by tmux and in the test's terminal alike.
 history_limit=10000
 
-scenarios=(bash-readline bash-long-line vim-edit vim-quit vim-truecolor vim-scroll less-search man-page htop-frame top-frame ls-color git-log-graph wide-chars vim-wide dialog-menu bash-title mc-panels bash-tabs-clear less-long-lines htop-scroll bash-resize vim-resize)
+scenarios=(
+    bash-readline bash-long-line bash-title bash-tabs-clear bash-resize
+    vim-edit vim-quit vim-truecolor vim-scroll vim-wide vim-resize
+    less-search less-long-lines man-page htop-frame htop-scroll top-frame
+    ls-color git-log-graph wide-chars dialog-menu mc-panels
+)
 
 usage() {
     echo "usage: $0 [-o DIR] [-l] NAME... | all" >&2
@@ -141,7 +148,9 @@ start_pane() {
     : > "$bytes_file"
     rm -f "$resizes_file"
     local clean_env="env -i HOME=$home PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color TZ=UTC USER=rec LOGNAME=rec SHELL=/bin/bash PAGER=less MANPAGER=less GIT_CONFIG_NOSYSTEM=1"
-    local waiter="while [ ! -e $scratch/go ]; do sleep 0.02; done; cd $scratch/files-$name && exec $clean_env bash --norc --noprofile -c $(printf %q "$command")"
+    local quoted waiter
+    quoted=$(printf %q "$command")
+    waiter="while [ ! -e $scratch/go ]; do sleep 0.02; done; cd $scratch/files-$name && exec $clean_env bash --norc --noprofile -c $quoted"
     # Options first: a pane takes its history limit when it is made.
     tm -f /dev/null set -g status off \; set -g default-terminal xterm-256color \; \
         set -g remain-on-exit on \; set -g history-limit "$history_limit" \; \
