@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <stdexcept>
 #include <sys/socket.h>
 
 #include "binding/notifier_ops.h"
@@ -196,6 +197,8 @@ PaneEntry create_pane_view(const ViewContext& context, QWidget* parent, std::uin
     auto handlers = std::make_shared<Handlers>();
     QPointer<vexabind::VexaPaintWidget> widget;
     try {
+        if (!session) throw std::invalid_argument("pane without a session");
+        if (!context.metrics) throw std::invalid_argument("pane without font metrics");
         auto paint_slot = std::make_shared<QPointer<vexabind::VexaPaintWidget>>();
         auto bar_slot = std::make_shared<QPointer<QScrollBar>>();
         auto guard = std::make_shared<bool>(false);

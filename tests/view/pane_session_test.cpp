@@ -247,6 +247,20 @@ TEST(PaneKeyRoad, LargePasteIntoAStoppedProgramKeepsTheWindowAnswering) {
     EXPECT_TRUE(received == text + "z");
 }
 
+TEST(PaneSession, FailedBuildHangsUpTheNewShell) {
+    Session spawned = spawn_session(test::sh_config(), 80, 24, std::nullopt);
+    const pid_t pid = static_cast<pid_t>(spawned.pid);
+    ASSERT_NE(pid, 0);
+    std::shared_ptr<SessionShared> kept = std::move(spawned.session);  // the build then fails
+    auto host = std::make_shared<test::RecordingHost>();
+    QWidget container;
+    EXPECT_THROW(create_pane_view(test::make_context(host), &container, 1, std::move(spawned)),
+                 std::invalid_argument);
+    // The shell hung up and its reader reaped it.
+    EXPECT_TRUE(wait_until([&] { return ::kill(pid, 0) != 0; }, 10s));
+    EXPECT_TRUE(container.findChildren<QWidget*>().isEmpty());
+}
+
 TEST(PaneSession, SixHundredPanesGiveBackTheirDescriptors) {
     const int before = open_descriptors();
     auto host = std::make_shared<test::RecordingHost>();
