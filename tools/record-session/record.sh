@@ -36,7 +36,7 @@
 #   pending (cursor_x = 80); the file keeps what tmux said.
 # - re-recording gives the same files byte for byte, except for htop, top
 #   and mc, which show the live system and today's dates.
-# Needs tmux, bash, vim, less, man, htop, top, git, dialog, mc. Not run by
+# Needs tmux, bash, vim, nano, less, man, htop, top, git, dialog, mc. Not run by
 # CI: the recordings are committed files.
 
 set -euo pipefail
@@ -52,7 +52,8 @@ scenarios=(
     bash-readline bash-long-line bash-title bash-tabs-clear bash-resize
     vim-edit vim-quit vim-truecolor vim-scroll vim-wide vim-resize
     less-search less-long-lines man-page htop-frame htop-scroll top-frame
-    ls-color git-log-graph wide-chars dialog-menu mc-panels
+    ls-color git-log-graph wide-chars wide-resize less-resize htop-tree
+    nano-edit dialog-menu mc-panels
 )
 
 usage() {
@@ -237,6 +238,7 @@ make_fixtures() {
         echo "e with a combining acute: e\u0301 and a\u0300 and n\u0303"
         printf '%079d%s\n' 0 "字and on"
         echo "box: ┌──┐ │ok│ └──┘"
+        echo "faces: 😀 🎉 done"
     } > "$d/wide.txt"
     printf '%b\n' "$(cat "$d/wide.txt")" > "$d/wide.tmp" && mv "$d/wide.tmp" "$d/wide.txt"
     # Lines longer than the screen is wide.
@@ -545,6 +547,52 @@ rec_htop-scroll() {
     keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down
     keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down
     keys Up Up Up
+    finish "$1"
+}
+
+rec_wide-resize() {
+    start_pane "$1" "$shell"
+    wait_text '$'
+    run_line "cat wide.txt wide.txt"
+    run_line "printf '%s' {1..30}語; echo"
+    # Narrow enough that wide characters meet the edge when re-wrapped.
+    resize 31 24
+    resize 80 24
+    finish "$1"
+}
+
+rec_less-resize() {
+    start_pane "$1" "exec less wide-lines.txt"
+    wait_text "wide-lines.txt"
+    keys Space
+    resize 60 20
+    keys j j
+    resize 100 30
+    finish "$1"
+}
+
+rec_htop-tree() {
+    start_pane "$1" "exec htop -d 100 -t"
+    wait_text "Load average"
+    keys Down Down Down Down Down
+    finish "$1"
+}
+
+rec_nano-edit() {
+    start_pane "$1" "exec nano -I notes.txt"
+    wait_text "notes.txt"
+    keys C-End
+    type_text "typed at the end of the file"
+    keys Enter
+    keys C-Home
+    keys Down Down Down
+    keys C-k
+    # Search, which shows nano's prompt line.
+    keys C-w
+    type_text "line 9"
+    keys Enter
+    keys M-u
+    keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down
     finish "$1"
 }
 
