@@ -96,6 +96,22 @@ std::string screen_redraws() {
     });
 }
 
+// The same redraws, each frame wrapped in a synchronized update as newer
+// programs send them: the bytes pass through the hold buffer.
+std::string synchronized_redraws() {
+    std::string out;
+    const std::string frames = screen_redraws();
+    const std::string home = esc("[H");
+    std::size_t at = 0;
+    while (at < frames.size()) {
+        std::size_t next = frames.find(home, at + 1);
+        if (next == std::string::npos) next = frames.size();
+        out += esc("[?2026h") + frames.substr(at, next - at) + esc("[?2026l");
+        at = next;
+    }
+    return out;
+}
+
 // Scrolling inside a region, like vim: region set, lines added at its
 // bottom, the status line redrawn.
 std::string region_scrolls() {
@@ -138,6 +154,10 @@ void BM_unicode(benchmark::State& state) {
 }
 void BM_redraw(benchmark::State& state) {
     static const std::string bytes = screen_redraws();
+    feed(state, bytes);
+}
+void BM_redraw_synchronized(benchmark::State& state) {
+    static const std::string bytes = synchronized_redraws();
     feed(state, bytes);
 }
 void BM_scroll_region(benchmark::State& state) {
@@ -215,6 +235,7 @@ BENCHMARK(BM_ascii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unicode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_redraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_redraw_synchronized)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_region)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_history)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_parser_only_ascii)->Unit(benchmark::kMillisecond);

@@ -200,7 +200,7 @@ constexpr std::uint32_t kMaxValue = 65535;
 inline bool all_printable(std::uint64_t w) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t below = (w - ones * 0x20) & ~w;   // some byte < 0x20 (or >= 0x80)
+    const std::uint64_t below = (w - ones * 0x20) & ~w;          // some byte < 0x20
     const std::uint64_t above = (w + ones * (0x7F - 0x7E)) | w;  // some byte > 0x7E
     return ((below | above) & highs) == 0;
 }
@@ -277,8 +277,17 @@ void Parser::run(Handler& h, const std::uint8_t* data, std::size_t len,
             continue;
         } else {
             bool closed = false;
-            used = hold(data, len, closed);
-            if (closed) flush_sync(h);
+            used = scan_for_close(data, len, closed);
+            if (closed && held_.empty()) {
+                // The whole update is in this chunk: apply it in place.
+                holding_ = false;
+                applying_ = true;
+                parse(h, data, used, nullptr);
+                applying_ = false;
+            } else {
+                held_.insert(held_.end(), data, data + used);
+                if (closed) flush_sync(h);
+            }
         }
         data += used;
         len -= used;
@@ -299,14 +308,23 @@ void Parser::apply_held(Handler& h) {
     held_.clear();
 }
 
-// Copies bytes into the hold buffer up to and including a closing sequence.
-// The recognizer accepts ESC [ ? followed by digits and ';' and a final 'l',
+// Finds how many bytes belong to the held update: all of them, or up to and
+// including a closing sequence (closed is then set). The recognizer accepts ESC [ ? followed by digits and ';' and a final 'l',
 // with 2026 among the values; ESC restarts it from anywhere, as it does the
 // parser itself.
-std::size_t Parser::hold(const std::uint8_t* data, std::size_t len, bool& closed) {
+std::size_t Parser::scan_for_close(const std::uint8_t* data, std::size_t len, bool& closed) {
     enum : std::uint8_t { Idle, Esc, Bracket, Values };
     std::size_t i = 0;
     for (; i < len; ++i) {
+        if (close_state_ == Idle) {
+            // Programs wrap whole frames in updates: skip to the next ESC.
+            const void* esc = std::memchr(data + i, 0x1B, len - i);
+            if (!esc) {
+                i = len;
+                break;
+            }
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(esc) - data);
+        }
         const std::uint8_t b = data[i];
         if (b == 0x1B) {
             close_state_ = Esc;
@@ -333,15 +351,12 @@ std::size_t Parser::hold(const std::uint8_t* data, std::size_t len, bool& closed
                 close_state_ = Idle;
                 if (b == 'l' && (close_seen_2026_ || close_value_ == 2026)) {
                     closed = true;
-                    ++i;
-                    held_.insert(held_.end(), data, data + i);
-                    return i;
+                    return i + 1;
                 }
             }
             break;
         }
     }
-    held_.insert(held_.end(), data, data + i);
     return i;
 }
 

@@ -81,7 +81,7 @@ private:
     void run(Handler& h, const std::uint8_t* data, std::size_t len, const Clock::time_point* now);
     std::size_t parse(Handler& h, const std::uint8_t* data, std::size_t len,
                       const Clock::time_point* now);
-    std::size_t hold(const std::uint8_t* data, std::size_t len, bool& closed);
+    std::size_t scan_for_close(const std::uint8_t* data, std::size_t len, bool& closed);
     void apply_held(Handler& h);
     void start_hold(const Clock::time_point* now);
     std::size_t csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, bool& opened);
