@@ -2,7 +2,16 @@
 // and which process ids may be signalled.
 #include "app/startup.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <map>
 #include <set>
@@ -159,6 +168,50 @@ TEST(Signals, OnlySingleProcessIdsAreSignalled) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_signalable_pid(c.pid), c.expected) << c.pid;
+}
+
+// In a child, so the test program keeps its own descriptors. The child
+// uses only calls that are safe after fork in a threaded program.
+TEST(Process, ClosedStandardDescriptorsGoToDevNullAndSigpipeIsIgnored) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const int keep = ::dup(1);
+        ::close(0);
+        ::close(2);
+        prepare_process();
+        char target[64];
+        for (int fd : {0, 2}) {
+            char link[32] = "/proc/self/fd/";
+            link[14] = static_cast<char>('0' + fd);
+            const ssize_t n = ::readlink(link, target, sizeof target - 1);
+            if (n <= 0)
+                ::_exit(10 + fd);
+            target[n] = '\0';
+            if (std::strcmp(target, "/dev/null") != 0)
+                ::_exit(20 + fd);
+        }
+        // An open descriptor is left as it was.
+        struct stat kept {}, one {};
+        if (::fstat(keep, &kept) != 0 || ::fstat(1, &one) != 0 || kept.st_ino != one.st_ino)
+            ::_exit(31);
+        // A new descriptor cannot take a standard number any more.
+        const int fresh = ::open("/dev/null", O_RDONLY);
+        if (fresh <= 2)
+            ::_exit(32);
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0)
+            ::_exit(40);
+        ::close(pipe_fds[0]);
+        // Without SIG_IGN this write would kill the child with SIGPIPE.
+        if (::write(pipe_fds[1], "x", 1) != -1 || errno != EPIPE)
+            ::_exit(41);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step " << WEXITSTATUS(status);
 }
 
 }  // namespace
