@@ -110,8 +110,10 @@ void handle_wheel(PaneView& view, const vexabind::WheelEvent& wheel);
 CellSize pane_cell_size(int width, int height, const vexabind::FontMetrics& metrics) {
     const int cw = std::max(metrics.cell_width, 1);
     const int lh = std::max(metrics.line_height, 1);
-    // The last column must not lie under the scroll bar.
-    return CellSize{std::max((width - kScrollBarWidth) / cw, 1), std::max(height / lh, 1)};
+    // The last column must not lie under the scroll bar. The pseudo-terminal
+    // counts in 16 bits; the terminal never gets more than it can be told.
+    auto cells = [](int pixels, int per_cell) { return std::clamp(pixels / per_cell, 1, 0xFFFF); };
+    return CellSize{cells(width - kScrollBarWidth, cw), cells(height, lh)};
 }
 
 vexabind::FontHandle build_font(const Config& config) {

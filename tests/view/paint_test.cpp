@@ -337,6 +337,7 @@ TEST(PaneCellSize, ColumnsLeftOfTheScrollBar) {
         {814, 402, {100, 25}},
         {0, 0, {1, 1}},
         {-5, 3, {1, 1}},
+        {INT_MAX, INT_MAX, {0xFFFF, 0xFFFF}},
     };
     for (const Case& c : cases) EXPECT_EQ(pane_cell_size(c.w, c.h, kMetrics), c.size) << c.w << "x" << c.h;
 }
