@@ -30,11 +30,31 @@ void Writer::send_end_of_file() {
     write_all(std::string_view(bytes, 2));
 }
 
+namespace {
+
+// The master's descriptors share one open file description, which turns
+// non-blocking once the GUI side writes to it without blocking; calls here
+// still wait as blocking ones would.
+bool wait_until_ready(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    for (;;) {
+        int n = ::poll(&ready, 1, -1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
 bool Writer::write_all(std::string_view bytes) {
     if (!fd_.valid()) return true;
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_until_ready(fd_.get(), POLLOUT)) return false;
+            continue;
+        }
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -45,11 +65,8 @@ ssize_t Reader::read(std::span<std::uint8_t> buffer) {
     for (;;) {
         ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        // The master's description turns non-blocking once the GUI side
-        // writes to it without blocking; a read still waits for output here.
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd_.get(), POLLIN, 0};
-            ::poll(&ready, 1, -1);
+            if (!wait_until_ready(fd_.get(), POLLIN)) return -1;
             continue;
         }
         return n;

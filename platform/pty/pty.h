@@ -33,8 +33,9 @@ public:
     Writer& operator=(Writer&& other) noexcept;
     ~Writer();
 
-    // Writes every byte, retrying interrupted and partial writes; false on an
-    // error (the rest is dropped).
+    // Writes every byte, retrying interrupted and partial writes and waiting
+    // for room when the master is non-blocking; false on an error (the rest
+    // is dropped).
     bool write_all(std::string_view bytes);
     bool discards() const { return !fd_.valid(); }
 
@@ -43,8 +44,9 @@ private:
     Fd fd_;
 };
 
-// The shell's output. Reads block; an interrupted read is retried, so only
-// the end of the output (0) or a real error (-1, errno set) comes back.
+// The shell's output. Reads block, even when another holder of the master
+// made it non-blocking; an interrupted read is retried, so only the end of
+// the output (0) or a real error (-1, errno set) comes back.
 class Reader {
 public:
     explicit Reader(Fd fd) : fd_(std::move(fd)) {}

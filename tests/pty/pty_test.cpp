@@ -333,6 +333,32 @@ TEST(PtyHandles, ResizeReachesTheTerminal) {
     child.wait();
 }
 
+// Another holder of the master (a non-blocking write queue on the GUI side)
+// may set O_NONBLOCK on the shared file description; reads and writes here
+// must still wait instead of failing.
+TEST(PtyHandles, ReaderAndWriterWaitOnANonBlockingMaster) {
+    pty::Pair pair = pty::open_pair(pty::Size{});
+    pty::Child child = pty::spawn(
+        shell_script("stty raw -echo; echo ready; sleep 0.3; head -c 200000 >/dev/null; echo done"),
+        pair.secondary);
+    pair.secondary.reset();
+    pty::Reader reader = pair.master.clone_reader();
+    pty::Writer writer = pair.master.take_writer();
+    pty::set_nonblocking(pair.master.fd());
+
+    std::string out;
+    std::uint8_t buffer[256];
+    while (out.find("ready") == std::string::npos) {
+        ssize_t n = reader.read(buffer);
+        ASSERT_GT(n, 0) << "read gave up before any output";
+        out.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(writer.write_all(std::string(200000, 'p'))) << "more than the terminal buffers";
+    std::string rest = read_until_closed(reader);
+    EXPECT_NE(rest.find("done"), std::string::npos) << rest;
+    child.wait();
+}
+
 TEST(PtyHandles, BothEndsCloseOnExecAboveStandardDescriptors) {
     pty::Pair pair = pty::open_pair(pty::Size{});
     pty::Reader reader = pair.master.clone_reader();
