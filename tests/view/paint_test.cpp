@@ -408,3 +408,44 @@ TEST(PaneWidget, PaintsFocusedAndUnfocusedCursor) {
 
 }  // namespace
 }  // namespace brisko
+
+namespace brisko {
+namespace {
+
+TEST(BuildFont, FamilyOrMonospaceSizeAndHinting) {
+    struct Case {
+        std::optional<std::string> family;
+        QString expected;
+    } cases[] = {{std::nullopt, "monospace"}, {"", ""}, {"DejaVu Sans Mono", "DejaVu Sans Mono"}};
+    for (const Case& c : cases) {
+        Config config = config_default();
+        config.font_family = c.family;
+        config.font_size = 15;
+        vexabind::FontHandle font = build_font(config);
+        EXPECT_EQ(font->family(), c.expected) << c.expected.toStdString();
+        EXPECT_EQ(font->pointSize(), 15);
+        EXPECT_EQ(font->hintingPreference(), QFont::PreferFullHinting);
+    }
+}
+
+TEST(PaneWidget, FreshPaneStateAndSeparateHandlers) {
+    test::PaneFixture a;
+    a.open_detached();
+    test::PaneFixture b;
+    b.open_detached();
+    EXPECT_EQ(*a.entry.rect, PaneBounds{});
+    EXPECT_EQ(a.entry.paint_widget->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(a.entry.scroll_bar->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(a.entry.scroll_bar->parentWidget(), a.entry.paint_widget.data());
+    EXPECT_NE(a.entry.paint_widget->callback_id(), b.entry.paint_widget->callback_id());
+    EXPECT_NE(a.entry.rect, b.entry.rect);
+    // Deleting one pane's widget releases its handlers and leaves the other working.
+    std::weak_ptr<SessionShared> session = a.entry.session;
+    a.entry.session.reset();
+    delete a.entry.paint_widget.data();
+    EXPECT_TRUE(session.expired());
+    EXPECT_FALSE(b.render().isNull());
+}
+
+}  // namespace
+}  // namespace brisko
