@@ -15,7 +15,7 @@ e2e_cleanup() {
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
-  rm -rf "$e2e_tmp"
+  if [ -n "${E2E_KEEP:-}" ]; then echo "kept $e2e_tmp" >&2; else rm -rf "$e2e_tmp"; fi
 }
 trap e2e_cleanup EXIT
 
@@ -56,4 +56,112 @@ wait_for_window() {
 # screenshot WINDOW FILE: saves the window's pixels as PNG.
 screenshot() {
   import -window "$1" "$2"
+}
+
+# --- Helpers for driving a live brisko with real programs ---------------------
+
+e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+: "${LSAN_OPTIONS:=suppressions=$e2e_dir/../lsan.supp}"
+export LSAN_OPTIONS
+
+# wait_until WHAT COMMAND...: retries COMMAND for up to about 10 s.
+wait_until() {
+  local what=$1 n=0; shift
+  until "$@"; do
+    n=$((n + 1)); [ $n -lt 100 ] || fail "$what"
+    sleep 0.1
+  done
+}
+
+# start_brisko [ARGS...]: a fresh Xvfb and home, bash with a plain "$ " prompt,
+# brisko started in $HOME; sets brisko_pid and win and gives the window focus.
+start_brisko() {
+  BRISKO=$(readlink -f "$BRISKO")
+  start_xvfb
+  make_home
+  export SHELL=/bin/bash
+  export LANG=C.UTF-8
+  unset LC_ALL LC_MESSAGES TMUX PROMPT_COMMAND
+  cat >"$HOME/.bashrc" <<'RC'
+PS1='$ '
+unset HISTFILE
+RC
+  cd "$HOME"
+  "$BRISKO" "$@" >"$e2e_tmp/out.log" 2>&1 &
+  brisko_pid=$!
+  win=$(wait_for_window brisko)
+  xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+  wait_until "no shell started" test "$(shells)" -ge 1
+  # The shell is ready once it runs what it is typed.
+  run_line "echo ready >.ready"
+  wait_until "the shell never answered" test -s .ready
+  rm -f .ready
+}
+
+# shells: how many shells brisko runs right now.
+shells() { pgrep -P "$brisko_pid" 2>/dev/null | wc -l; }
+
+# run_line TEXT: types TEXT and Return into the focused pane.
+run_line() {
+  xdotool type --delay 8 -- "$1"
+  xdotool key Return
+}
+
+# run_and_wait TEXT FILE: runs TEXT and waits until the shell has written FILE.
+run_and_wait() {
+  rm -f "$2"
+  run_line "$1"
+  wait_until "no $2 after: $1" test -s "$2"
+}
+
+# shot NAME: screenshot of the window as $e2e_tmp/NAME.ppm; prints the path.
+shot() {
+  local png=$e2e_tmp/$1.png ppm=$e2e_tmp/$1.ppm
+  screenshot "$win" "$png"
+  convert "$png" -depth 8 ppm:"$ppm"
+  echo "$ppm"
+}
+
+pixels() { python3 "$e2e_dir/pixels.py" "$@"; }
+
+# settle: lets a program's output reach the screen before a screenshot.
+settle() { sleep "${1:-0.6}"; }
+
+# measure_cells: clears the pane, prints a red block at row 5, columns 10-11,
+# and sets geom ("x0 y0 cw ch") from where it was painted.
+measure_cells() {
+  run_line "clear; printf '\\e[5;10H\\e[41m  \\e[0m\\e[10;1H'"
+  local n=0
+  while :; do
+    settle 0.3
+    geom=$(pixels grid "$(shot measure)" 5 10 2 2>/dev/null) && break
+    n=$((n + 1)); [ $n -lt 20 ] || fail "no red block painted"
+  done
+  run_line "clear"
+  settle 0.3
+}
+
+# expect_cell NAME ROW COL CLASS...: the cell in screenshot NAME is one of CLASS.
+expect_cell() {
+  local ppm=$e2e_tmp/$1.ppm row=$2 col=$3 got; shift 3
+  got=$(pixels cell "$ppm" "$geom" "$row" "$col")
+  for want in "$@"; do [ "$got" = "$want" ] && return 0; done
+  fail "cell $row,$col in $(basename "$ppm") is $got, expected $*"
+}
+
+# exit_all: types exit into every shell until brisko ends; checks its status
+# is 0 and that no shell it started outlives it (PIDS: shell pids to check).
+exit_all() {
+  local pids=$* n=0 status=0
+  while kill -0 "$brisko_pid" 2>/dev/null; do
+    n=$((n + 1)); [ $n -lt 40 ] || fail "brisko still running after exits"
+    run_line "exit"
+    sleep 0.4
+  done
+  wait "$brisko_pid" || status=$?
+  brisko_pid=
+  [ "$status" -eq 0 ] || { cat "$e2e_tmp/out.log" >&2; fail "exit status $status"; }
+  for p in $pids; do
+    if kill -0 "$p" 2>/dev/null; then fail "shell $p outlived brisko"; fi
+  done
 }
