@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -392,6 +393,112 @@ TEST_F(Window, FocusComesBackAfterATransientLossOnly) {
     EXPECT_EQ(QApplication::activePopupWidget(), &menu);
     menu.close();
     app_.current_tab->index = 1;
+}
+
+// Splits, focus moves and divider drags on the widgets of one workspace.
+TEST_F(Window, SplitPanesFollowTheTreeAndTheDividers) {
+    open();
+    QApplication::setActiveWindow(app_.main_window);
+    const QString dir = home_.filePath("split here");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    type(0, "cd '" + dir.toStdString() + "'\n");
+    ASSERT_TRUE(wait_for([&] { return cwd_of_pid(pid_of(0)) == dir.toStdString(); }));
+
+    const std::uint64_t a = pane_id_of(0);
+    ASSERT_TRUE(split_pane(app_, a, Orientation::side_by_side));
+    const std::uint64_t b = pane_id_of(0, 1);
+    EXPECT_EQ(cwd_of_pid(pid_of(0, 1)), dir.toStdString()) << "new shell in the pane's directory";
+
+    auto geometry = [&](std::size_t pane) {
+        const auto items = app_.workspaces->read();
+        const PaneEntry& e = (*items)[0].panes.at(pane);
+        return std::make_pair(*e.rect, e.paint_widget->geometry());
+    };
+    auto container = [&] {
+        const auto items = app_.workspaces->read();
+        return (*items)[0].container;
+    };
+    const int w = container()->width();
+    const int h = container()->height();
+    const int first = (w - 2) / 2;
+    struct Expect {
+        std::size_t pane;
+        QRect rect;
+    } halves[] = {{0, QRect(0, 0, first, h)}, {1, QRect(first + 2, 0, w - 2 - first, h)}};
+    for (const Expect& e : halves) {
+        const auto [bounds, widget] = geometry(e.pane);
+        EXPECT_EQ(QRect(bounds.x, bounds.y, bounds.width, bounds.height), e.rect) << e.pane;
+        EXPECT_EQ(widget, e.rect) << e.pane;
+    }
+    auto focus_is = [&](std::uint64_t pane) {
+        return wait_for([&] {
+            const auto items = app_.workspaces->read();
+            for (const PaneEntry& e : (*items)[0].panes)
+                if (e.pane_id == pane)
+                    return QApplication::focusWidget() == e.paint_widget.data();
+            return false;
+        });
+    };
+    ASSERT_TRUE(focus_is(b));
+
+    // Focus moves: left reaches a, up finds nothing, the cycle wraps.
+    focus_pane_direction(app_, -1, 0);
+    EXPECT_TRUE(focus_is(a));
+    EXPECT_EQ(focused_of(0), a);
+    focus_pane_direction(app_, 0, -1);
+    settle(50);
+    EXPECT_EQ(focused_of(0), a);
+    focus_pane_cycle(app_, 1);
+    EXPECT_TRUE(focus_is(b));
+    focus_pane_cycle(app_, 1);
+    EXPECT_TRUE(focus_is(a));
+
+    // A press on the gap between the panes drags the divider; the release
+    // gives the focus back to the focused pane.
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(x, h / 2), QPointF(x, h / 2), QPointF(x, h / 2),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(container().data(), &event);
+        settle(10);
+    };
+    send(QEvent::MouseButtonPress, first + 1, Qt::LeftButton);
+    EXPECT_EQ(container()->cursor().shape(), Qt::SizeHorCursor);
+    send(QEvent::MouseMove, w / 4, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, w / 4, Qt::NoButton);
+    const int dragged = geometry(0).first.width;
+    EXPECT_NEAR(dragged, w / 4, 2);
+    EXPECT_EQ(geometry(1).first.x, dragged + 2);
+    EXPECT_EQ(container()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(focus_is(a));
+
+    // The same from a pane's own events, in container coordinates.
+    AppPaneHost host(clone_app_state(app_));
+    EXPECT_EQ(host.divider_shape_at(a, dragged + 1, 5), 6);
+    EXPECT_EQ(host.divider_shape_at(a, 5, 5), std::nullopt);
+    const std::optional<std::uint64_t> split = host.divider_press(a, {}, dragged + 1, 5);
+    ASSERT_TRUE(split);
+    host.divider_drag(a, *split, w * 3 / 4, 5);
+    EXPECT_NEAR(geometry(0).first.width, w * 3 / 4, 2);
+    host.divider_drag(a, *split, w * 10, 5);  // held off the edge
+    EXPECT_LT(geometry(1).first.width, w / 10);
+    EXPECT_GT(geometry(1).first.width, 0);
+}
+
+TEST_F(Window, APaneTooSmallToHalveIsNotSplit) {
+    open();
+    const vexabind::FontMetrics m = *app_.metrics;
+    // Room for one cell and a bit, not for two halves of a cell each.
+    {
+        const auto items = app_.workspaces->read();
+        vexabind::widget_resize((*items)[0].container, m.cell_width * 2 - 1, m.line_height * 2 - 1);
+    }
+    for (Orientation o : {Orientation::side_by_side, Orientation::stacked})
+        EXPECT_EQ(split_pane(app_, pane_id_of(0), o), nullptr);
+    EXPECT_EQ(split_pane(app_, 999999, Orientation::stacked), nullptr) << "unknown pane";
+    const auto items = app_.workspaces->read();
+    EXPECT_EQ((*items)[0].panes.size(), 1u);
+    EXPECT_EQ((*items)[0].tree.kind, PaneNodeKind::leaf);
 }
 
 TEST(Program, ExitsWith101WhenTheFirstShellCannotStart) {
