@@ -87,13 +87,15 @@ TEST(SessionSpawn, ShellEnvironmentDirectoryAndPid) {
         Live live = start(shell_config(), c.cwd);
         ASSERT_NE(live.session.pid, 0u);
         EXPECT_EQ(brisko::cwd_of_pid(live.session.pid).value_or("<none>"), c.expected_dir) << c.name;
-        type(live, "echo \"[$TERM][$SHELL][$$]\"; pwd; ls -l /proc/$$/fd | grep -c -e socket: -e ptmx; exit\n");
+        type(live, "echo \"[$TERM][$SHELL][$$]\"; pwd; ls -l /proc/$$/fd | grep -c -e socket: -e ptmx; "
+                   "stty size; exit\n");
         ASSERT_TRUE(live.wake.wait_for([&] { return live.wake.ended(); })) << c.name;
         std::string pid = std::to_string(live.session.pid);
         EXPECT_TRUE(screen_has_line(live, "[xterm-256color][/bin/inherited-shell][" + pid + "]"))
             << c.name << "\n" << screen_text(*live.session.session);
         EXPECT_TRUE(screen_has_line(live, c.expected_dir)) << c.name;
         EXPECT_TRUE(screen_has_line(live, "0")) << c.name << ": our sockets or master leaked";
+        EXPECT_TRUE(screen_has_line(live, "40 160")) << c.name << ": pty size";
     }
 }
 
@@ -133,6 +135,42 @@ TEST(SessionSpawn, FailuresCarryTheStepMessageAndLeakNothing) {
         }
         EXPECT_EQ(new_descriptors(before).size(), 0u) << c.name;
         EXPECT_TRUE(no_children_left()) << c.name;
+    }
+}
+
+TEST(SessionSpawn, TerminalSettingsFromTheConfig) {
+    const struct {
+        brisko::CursorShape shape;
+        term::CursorShape expected;
+    } shapes[] = {
+        {brisko::CursorShape::block, term::CursorShape::Block},
+        {brisko::CursorShape::beam, term::CursorShape::Beam},
+        {brisko::CursorShape::underline, term::CursorShape::Underline},
+    };
+    for (const auto& row : shapes) {
+        brisko::Config config;
+        config.cursor_shape = row.shape;
+        config.scrollback = 1234;
+        term::Config got = brisko::terminal_config(config);
+        EXPECT_EQ(got.cursor_shape, row.expected) << brisko::cursor_shape_name(row.shape);
+        EXPECT_EQ(got.scrollback, 1234u);
+        EXPECT_FALSE(got.cursor_blinking);
+        EXPECT_TRUE(got.osc52_copy);
+        EXPECT_FALSE(got.osc52_read);
+        EXPECT_FALSE(got.keyboard_enhancement);
+        EXPECT_EQ(got.semantic_separators, U",\u2502`|:\"' ()[]{}<>\t");
+        EXPECT_EQ(got.semantic_separators.size(), 17u);
+    }
+    // Sizes reach the terminal state; none is ever 0.
+    const struct {
+        std::size_t cols, rows;
+        int expected_cols, expected_rows;
+    } sizes[] = {{80, 24, 80, 24}, {0, 0, 1, 1}};
+    for (const auto& row : sizes) {
+        auto shared = brisko::make_session_shared(brisko::Config{}, row.cols, row.rows);
+        auto term = shared->terminal.lock();
+        EXPECT_EQ(term->columns(), row.expected_cols) << row.cols << "x" << row.rows;
+        EXPECT_EQ(term->screen_lines(), row.expected_rows) << row.cols << "x" << row.rows;
     }
 }
 
