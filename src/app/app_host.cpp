@@ -4,7 +4,10 @@
 
 #include <QObject>
 
+#include "app/context_menu.h"
+#include "app/opener.h"
 #include "app/pane_widgets.h"
+#include "app/startup.h"
 #include "app/workspaces.h"
 #include "binding/vexabind.h"
 
@@ -113,8 +116,46 @@ void AppPaneHost::pane_focus_out(std::uint64_t pane_id, QPointer<VexaPaintWidget
         0, make_restore_pane_focus(app_.workspaces, app_.current_tab, std::move(widget), pane_id));
 }
 
-void AppPaneHost::show_context_menu(std::uint64_t, const std::shared_ptr<SessionShared>&,
-                                    QPointer<VexaPaintWidget>, int, int) {}
+void AppPaneHost::show_context_menu(std::uint64_t pane_id,
+                                    const std::shared_ptr<SessionShared>&,
+                                    QPointer<VexaPaintWidget> widget, int x, int y) {
+    std::shared_ptr<SessionShared> session;
+    std::uint32_t pid = 0;
+    {
+        const auto items = app_.workspaces->read();
+        for (const Workspace& ws : *items) {
+            for (const PaneEntry& entry : ws.panes)
+                if (entry.pane_id == pane_id) {
+                    session = entry.session;
+                    pid = entry.shell_pid;
+                    break;
+                }
+            if (session)
+                break;
+        }
+    }
+    if (!session || !widget)
+        return;
+    const AppState& app = app_;
+    const std::shared_ptr<WorkspaceList> list = app_.workspaces;
+    ContextMenuActions actions;
+    actions.copy = [session] { copy_selection(*session); };
+    actions.paste = [session] { paste_clipboard(*session); };
+    actions.open_in_file_manager = [pid] {
+        if (is_signalable_pid(pid))
+            on_menu_open_in_file_manager(static_cast<std::int32_t>(pid));
+    };
+    actions.split_horizontal = [app, pane_id] { split_pane(app, pane_id, Orientation::stacked); };
+    actions.split_vertical = [app, pane_id] {
+        split_pane(app, pane_id, Orientation::side_by_side);
+    };
+    actions.new_tab = [app] { on_new_tab_requested(app); };
+    actions.close_workspace = [list, pane_id] {
+        if (const std::optional<std::uint64_t> index = find_workspace_of_pane(*list, pane_id))
+            close_workspace(*list, *index);
+    };
+    brisko::show_context_menu(widget.data(), x, y, std::move(actions));
+}
 
 std::optional<std::uint64_t> AppPaneHost::divider_press(std::uint64_t pane_id,
                                                         QPointer<VexaPaintWidget>, int x, int y) {
@@ -129,7 +170,7 @@ std::optional<int> AppPaneHost::divider_shape_at(std::uint64_t pane_id, int x, i
     return divider_shape(app_, pane_id, x, y);
 }
 
-void AppPaneHost::open_url(const std::string&) {}
+void AppPaneHost::open_url(const std::string& url) { open_with_xdg_open(url); }
 
 bool AppPaneHost::pane_is_focused(std::uint64_t pane_id) {
     const auto items = app_.workspaces->read();

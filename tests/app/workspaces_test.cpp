@@ -2,6 +2,7 @@
 // tabs opened, titled, moved, closed and removed as their shells end.
 #include "app/app_host.h"
 #include "app/application.h"
+#include "app/translation.h"
 #include "app/pane_widgets.h"
 #include "app/workspaces.h"
 
@@ -499,6 +500,62 @@ TEST_F(Window, APaneTooSmallToHalveIsNotSplit) {
     const auto items = app_.workspaces->read();
     EXPECT_EQ((*items)[0].panes.size(), 1u);
     EXPECT_EQ((*items)[0].tree.kind, PaneNodeKind::leaf);
+}
+
+// The pane's menu acts on the window: each entry found by its label.
+TEST_F(Window, ContextMenuEntriesActOnTheirPaneAndTheWindow) {
+    set_ui_locale("en");
+    open();
+    auto pane_widget = [&](std::uint64_t index, std::size_t pane) {
+        const auto items = app_.workspaces->read();
+        return (*items)[index].panes.at(pane).paint_widget;
+    };
+    auto choose = [&](std::uint64_t index, std::size_t pane, const QString& label) {
+        AppPaneHost host(clone_app_state(app_));
+        host.show_context_menu(pane_id_of(index, pane), session_of(index, pane),
+                               pane_widget(index, pane), 5, 5);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return false;
+        for (QAction* action : menu->actions())
+            if (action->text() == label) {
+                action->trigger();
+                menu->close();
+                return true;
+            }
+        menu->close();
+        return false;
+    };
+    auto panes_in = [&](std::uint64_t index) {
+        const auto items = app_.workspaces->read();
+        return (*items)[index].panes.size();
+    };
+
+    ASSERT_TRUE(choose(0, 0, "Split Vertically"));
+    ASSERT_TRUE(wait_for([&] { return panes_in(0) == 2; }));
+    ASSERT_TRUE(choose(0, 1, "Split Horizontally"));
+    ASSERT_TRUE(wait_for([&] { return panes_in(0) == 3; }));
+    {
+        const auto items = app_.workspaces->read();
+        const PaneNode& root = (*items)[0].tree;
+        ASSERT_EQ(root.kind, PaneNodeKind::split);
+        EXPECT_EQ(root.orientation, Orientation::side_by_side);
+        EXPECT_EQ(root.second->orientation, Orientation::stacked);
+    }
+    ASSERT_TRUE(choose(0, 0, "New Tab"));
+    ASSERT_TRUE(wait_for([&] { return workspace_count() == 2; }));
+    EXPECT_EQ(tab_count(), 2);
+
+    // Close Workspace asks every shell of the right-clicked pane's tab to end.
+    ASSERT_TRUE(choose(0, 2, "Close Workspace"));
+    ASSERT_TRUE(wait_for([&] { return workspace_count() == 1; }));
+    EXPECT_EQ(tab_count(), 1);
+    EXPECT_EQ(panes_in(0), 1u);
+
+    // A pane that is gone gets no menu.
+    AppPaneHost host(clone_app_state(app_));
+    host.show_context_menu(999999, nullptr, pane_widget(0, 0), 5, 5);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST(Program, ExitsWith101WhenTheFirstShellCannotStart) {
