@@ -41,7 +41,7 @@ constexpr int kRows = 24;
 // fails. They still run; a mismatch is reported as a skip with its diff.
 struct Pending {
     const char* recording;
-    const char* check;  // "screen", "history", "attributes" or "split"
+    const char* check;  // "screen", "history", "wraps", "attributes" or "split"
     const char* why;
 };
 const std::vector<Pending> kPending = {};
@@ -193,40 +193,83 @@ std::vector<Cell> cells_of(const term::Term& t) {
     return cells;
 }
 
-// The screen as tmux's capture-pane prints it: a row per line, never-written
-// cells as blanks, the second half of a wide character left out, combining
-// characters after their base, trailing blanks trimmed.
-std::vector<std::string> screen_text(const term::Term& t) {
+// One row as text: never-written cells as blanks, the second half of a wide
+// character left out, combining characters after their base. A row that
+// wraps keeps the blanks written at its end, which join the next row, and
+// drops cells never written (left free by a wide character that did not fit).
+struct Row {
+    std::string text;
+    bool wrapped = false;
+};
+
+std::vector<Row> visible_rows(const term::Term& t) {
     std::vector<Cell> cells = cells_of(t);
-    std::vector<std::string> rows;
+    const int cols = t.columns();
+    std::vector<Row> rows;
     for (int y = 0; y < t.screen_lines(); ++y) {
-        std::string row;
-        for (int x = 0; x < t.columns(); ++x) {
-            const Cell& c = cells[static_cast<std::size_t>(y * t.columns() + x)];
-            if (c.flags & Cell::WIDE_CHAR_SPACER) continue;
-            append_utf8(row, c.ch == 0 ? U' ' : c.ch);
-            if (auto extra = t.extra(c))
-                for (char32_t z : extra->zerowidth) append_utf8(row, z);
+        const Cell* row = &cells[static_cast<std::size_t>(y * cols)];
+        Row out;
+        out.wrapped = (row[cols - 1].flags & Cell::WRAPLINE) != 0;
+        int end = cols;
+        if (out.wrapped)
+            while (end > 0 && row[end - 1].ch == 0) --end;
+        for (int x = 0; x < end; ++x) {
+            if (row[x].flags & Cell::WIDE_CHAR_SPACER) continue;
+            append_utf8(out.text, row[x].ch == 0 ? U' ' : row[x].ch);
+            if (auto extra = t.extra(row[x]))
+                for (char32_t z : extra->zerowidth) append_utf8(out.text, z);
         }
-        rows.push_back(trim_right(std::move(row)));
+        if (!out.wrapped) out.text = trim_right(std::move(out.text));
+        rows.push_back(std::move(out));
     }
     return rows;
 }
 
-// The lines above the screen, oldest first, read through the viewport.
-std::vector<std::string> history_text(term::Term& t) {
-    std::vector<std::string> lines;
+std::vector<std::string> texts_of(const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& r : rows) out.push_back(trim_right(r.text));
+    return out;
+}
+
+// The screen as tmux's capture-pane prints it, trailing blanks trimmed.
+std::vector<std::string> screen_text(const term::Term& t) { return texts_of(visible_rows(t)); }
+
+// The rows above the screen, oldest first, read through the viewport.
+std::vector<Row> history_rows(term::Term& t) {
+    std::vector<Row> lines;
     const auto total = static_cast<std::int64_t>(t.history_size());
     const int rows = t.screen_lines();
     for (std::int64_t offset = total; offset > 0; offset -= rows) {
         t.scroll_to_bottom();
         t.scroll_display(offset);
         if (static_cast<std::int64_t>(t.display_offset()) != offset) break;
-        std::vector<std::string> shown = screen_text(t);
+        std::vector<Row> shown = visible_rows(t);
         // Viewport row r shows the line r - offset; history lines are negative.
         for (int r = 0; r < rows && r < offset; ++r) lines.push_back(shown[static_cast<std::size_t>(r)]);
     }
     t.scroll_to_bottom();
+    return lines;
+}
+
+std::vector<std::string> history_text(term::Term& t) { return texts_of(history_rows(t)); }
+
+// History and screen with wrapped rows joined into the lines the program
+// wrote, as tmux's capture-pane -J gives them.
+std::vector<std::string> joined_text(term::Term& t) {
+    std::vector<Row> rows = history_rows(t);
+    for (Row& r : visible_rows(t)) rows.push_back(std::move(r));
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (const Row& r : rows) {
+        line += r.text;
+        open = r.wrapped;
+        if (!open) {
+            lines.push_back(trim_right(std::move(line)));
+            line.clear();
+        }
+    }
+    if (open) lines.push_back(trim_right(std::move(line)));
     return lines;
 }
 
@@ -435,7 +478,7 @@ TEST(Recordings, EveryRecordingIsComplete) {
     std::vector<std::string> names = recording_names();
     EXPECT_GE(names.size(), 10u) << "recordings missing from " << BRISKO_RECORDINGS_DIR;
     for (const std::string& name : names)
-        for (const char* ext : {".screen", ".history", ".ansi", ".state"})
+        for (const char* ext : {".screen", ".history", ".joined", ".ansi", ".state"})
             EXPECT_TRUE(fs::exists(file_of(name, ext))) << name << ext;
 }
 
@@ -465,6 +508,19 @@ TEST_P(Recording, KeepsTheHistoryTmuxKept) {
     if (want.size() != got.size())
         diff += "history: tmux " + std::to_string(want.size()) + " lines, term " + std::to_string(got.size()) + "\n";
     report(name, "history", diff);
+}
+
+// Which rows continue on the next: the lines the program wrote, joined.
+TEST_P(Recording, WrapsTheLinesTmuxWrapped) {
+    const std::string& name = GetParam();
+    auto t = replay(load(name));
+    std::vector<std::string> want = split_lines(read_file(file_of(name, ".joined")));
+    for (std::string& line : want) line = trim_right(std::move(line));
+    std::vector<std::string> got = joined_text(*t);
+    std::string diff = row_diff(want, got, "joined line");
+    if (want.size() != got.size())
+        diff += "joined: tmux " + std::to_string(want.size()) + " lines, term " + std::to_string(got.size()) + "\n";
+    report(name, "wraps", diff);
 }
 
 // Colours and styles of every cell against tmux's capture with attributes.

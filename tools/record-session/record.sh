@@ -16,6 +16,7 @@
 #                (capture-pane -p -e -N)
 #   NAME.state   cursor, alternate screen and mode flags as key=value lines
 #   NAME.history the lines above the screen, oldest first, as NAME.screen
+#   NAME.joined  history and screen with wrapped rows joined (capture-pane -J)
 #   NAME.resizes only for sessions that resize the pane: a line
 #                "OFFSET COLS ROWS" per resize, OFFSET being the bytes of
 #                output written before it
@@ -177,6 +178,7 @@ finish() {
     if [[ $(tm display -p -t rec '#{history_size}') != 0 ]]; then
         tm capture-pane -p -e -S - -E -1 -t rec | awk -f "$here/screen-text.awk" > "$scratch/$name.history"
     fi
+    tm capture-pane -p -e -J -S - -E - -t rec | awk -f "$here/screen-text.awk" > "$scratch/$name.joined"
     # Without line drawing both captures must give the same text.
     if ! grep -q $'\016' "$scratch/$name.ansi" && ! cmp -s "$scratch/$name.plain" "$scratch/$name.screen"; then
         echo "$0: $name: screen-text.awk disagrees with capture-pane -p" >&2
@@ -208,7 +210,7 @@ host=#{host}" > "$scratch/$name.state"
     size_after=$(stat -c %s "$bytes_file")
     [[ $size_before == "$size_after" ]] || { echo "$0: $name: output arrived after the capture" >&2; exit 1; }
     if (( size_after > 100 * 1024 )); then echo "$0: $name: $size_after bytes, over 100 KB" >&2; exit 1; fi
-    for ext in bytes screen ansi state history; do cp "$scratch/$name.$ext" "$out_dir/$name.$ext"; done
+    for ext in bytes screen ansi state history joined; do cp "$scratch/$name.$ext" "$out_dir/$name.$ext"; done
     rm -f "$out_dir/$name.resizes"
     if [[ -e $resizes_file ]]; then cp "$resizes_file" "$out_dir/$name.resizes"; fi
     echo "$name: $size_after bytes"
