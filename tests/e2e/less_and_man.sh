@@ -24,7 +24,7 @@ xdotool type --delay 8 "250g"
 settle
 shot less-jump >/dev/null
 expect_cell less-jump 1 2 blue
-[ "$(pixels count "$e2e_tmp/less-jump.ppm" green)" -eq 0 ] || fail "less left its first line on screen"
+[ "$(screen_count less-jump green)" -eq 0 ] || fail "less left its first line on screen"
 xdotool type --delay 8 "!stty size >less.size"
 xdotool key Return
 wait_until "less ran no command" test -s less.size
@@ -38,7 +38,7 @@ settle
 shot after-less >/dev/null
 expect_cell after-less 1 2 magenta
 for c in green blue; do
-  [ "$(pixels count "$e2e_tmp/after-less.ppm" $c)" -eq 0 ] || fail "$c from less left on the normal screen"
+  [ "$(screen_count after-less $c)" -eq 0 ] || fail "$c from less left on the normal screen"
 done
 
 run_line "MANPAGER=less man ls; echo \$? >man.rc"

@@ -149,6 +149,13 @@ expect_cell() {
   fail "cell $row,$col in $(basename "$ppm") is $got, expected $*"
 }
 
+# screen_count NAME CLASS: CLASS pixels in screenshot NAME below the tab bar.
+screen_count() {
+  local y0
+  y0=$(echo "$geom" | cut -d' ' -f2)
+  pixels count "$e2e_tmp/$1.ppm" "$2" 0 "$y0" 100000 100000
+}
+
 # exit_all: types exit into every shell until brisko ends; checks its status
 # is 0 and that no shell it started outlives it (PIDS: shell pids to check).
 exit_all() {

@@ -7,6 +7,8 @@
   pixels.py cell PPM GEOM ROW COL      class of the cell's most common colour
   pixels.py ink PPM GEOM ROW COL       share (per cent) of the cell unlike the background
   pixels.py count PPM CLASS [X Y W H]  number of CLASS pixels
+  pixels.py blobrow PPM GEOM CLASS     1-based row of the bottom of the largest
+                                       patch of CLASS
 
 GEOM is the "x0 y0 cw ch" that grid prints, as one argument. CLASS is one of
 red, green, blue, yellow, cyan, magenta: a saturated colour, so antialiased
@@ -159,12 +161,20 @@ def cmd_ink(img, geom, row, col):
     print(round(100 * off / len(cells)))
 
 
+def cmd_blobrow(img, geom, cls):
+    blob = largest_blob(img, cls)
+    if blob is None:
+        sys.exit(f"no {cls} on screen")
+    _, y0, _, ch = (float(v) for v in geom.split())
+    print(int((blob[1] + blob[3] - 1 - y0) // ch) + 1)
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     cmd, img = sys.argv[1], Image(sys.argv[2])
     {"box": cmd_box, "grid": cmd_grid, "cell": cmd_cell,
-     "ink": cmd_ink, "count": cmd_count}[cmd](img, *sys.argv[3:])
+     "ink": cmd_ink, "count": cmd_count, "blobrow": cmd_blobrow}[cmd](img, *sys.argv[3:])
 
 
 main()
