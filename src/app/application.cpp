@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -65,6 +68,18 @@ void connect_tab_bar_signals(const AppState& app) {
         vexabind::unregister_callback(id);
 }
 
+// All screens together: a window may span several, never more.
+WindowSize screen_limit() {
+    constexpr WindowSize fallback{16384, 16384};
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return fallback;
+    const QSize size = screen->availableVirtualGeometry().size();
+    if (size.width() <= 0 || size.height() <= 0)
+        return fallback;
+    return {size.width(), size.height()};
+}
+
 }  // namespace
 
 AppState build_window(Config config, const std::vector<std::string>& args) {
@@ -126,7 +141,8 @@ AppState build_window(Config config, const std::vector<std::string>& args) {
 
     vexabind::main_window_set_central_widget(window, app.central_widget.data());
 
-    const WindowSize size = initial_window_size(load_state(), *metrics);
+    const WindowSize size =
+        clamp_window_size(initial_window_size(load_state(), *metrics), screen_limit());
     vexabind::widget_resize(window, size.width, size.height);
 
     {
@@ -172,6 +188,10 @@ void program_entry() {
         result = run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "brisko: %s\n", error.what());
+        std::fflush(stderr);
+        std::exit(101);
+    } catch (...) {
+        std::fprintf(stderr, "brisko: fatal error at start-up\n");
         std::fflush(stderr);
         std::exit(101);
     }

@@ -86,6 +86,11 @@ WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& 
             state.window_height.value_or(times(24, metrics.line_height))};
 }
 
+WindowSize clamp_window_size(WindowSize size, WindowSize limit) {
+    return {std::clamp(size.width, 1, std::max(limit.width, 1)),
+            std::clamp(size.height, 1, std::max(limit.height, 1))};
+}
+
 std::uint64_t current_index_after_move(std::uint64_t current, std::uint64_t from,
                                        std::uint64_t to) {
     if (current == from)

@@ -49,6 +49,12 @@ struct WindowSize {
 // lines of the terminal font.
 WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics);
 
+// A size kept inside 1..limit in each dimension. A damaged state.toml can
+// ask for a window of millions of pixels, which no screen shows and whose
+// backing store and terminal grid cannot be allocated; the size saved on the
+// next resize would then repeat the failure at every start.
+WindowSize clamp_window_size(WindowSize size, WindowSize limit);
+
 // Where the current tab index goes when the tab bar moves a tab from `from`
 // to `to`; from and to are inside the list and differ.
 std::uint64_t current_index_after_move(std::uint64_t current, std::uint64_t from,

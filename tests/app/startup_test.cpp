@@ -124,6 +124,22 @@ TEST(WindowSize, EachDimensionFallsBackAlone) {
     EXPECT_GT(big.height, 0);
 }
 
+TEST(WindowSize, ClampedToTheScreens) {
+    const WindowSize screens{1920, 1080};
+    struct Case {
+        WindowSize size, expected;
+    } cases[] = {
+        {{800, 600}, {800, 600}},
+        {{16777215, 2000000000}, {1920, 1080}},  // a damaged state file
+        {{0, -40}, {1, 1}},
+        {{1920, 1081}, {1920, 1080}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clamp_window_size(c.size, screens), c.expected)
+            << c.size.width << "x" << c.size.height;
+    EXPECT_EQ(clamp_window_size({50, 50}, {0, 0}), (WindowSize{1, 1})) << "no screen area";
+}
+
 TEST(TabMove, CurrentIndexFollowsTheMove) {
     struct Case {
         std::uint64_t current, from, to, expected;

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
@@ -307,6 +309,19 @@ TEST_F(Window, ResizingTheWindowWritesTheStateFile) {
     const auto items = app_.workspaces->read();
     for (const Workspace& ws : *items)
         EXPECT_EQ(ws.container->size(), app_.central_widget->size());
+}
+
+TEST_F(Window, AnAbsurdSavedSizeIsKeptToTheScreen) {
+    QDir().mkpath(home_.filePath("brisko"));
+    QFile state(home_.filePath("brisko/state.toml"));
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+    state.write("window_width = 2000000000\nwindow_height = 16777215\n");
+    state.close();
+    open();
+    const QSize screens = QGuiApplication::primaryScreen()->availableVirtualGeometry().size();
+    EXPECT_LE(app_.main_window->width(), screens.width());
+    EXPECT_LE(app_.main_window->height(), screens.height());
+    wait_for_shell(0);
 }
 
 TEST_F(Window, AMissingThemeIsReportedOnce) {
