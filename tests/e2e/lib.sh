@@ -7,6 +7,7 @@ xvfb_pid=
 brisko_pid=
 
 e2e_cleanup() {
+  if declare -F e2e_cleanup_hook >/dev/null; then e2e_cleanup_hook || true; fi
   if [ -n "$brisko_pid" ] && kill -0 "$brisko_pid" 2>/dev/null; then
     kill "$brisko_pid" 2>/dev/null || true
     wait "$brisko_pid" 2>/dev/null || true
