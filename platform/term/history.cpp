@@ -77,10 +77,16 @@ void reserve_cells(History& h, HistoryLine& line, std::uint32_t need) {
     std::uint64_t chunk;
     Cell* fresh = take_cells(h, std::max(new_need, live * 2), chunk);
     if (live) std::memcpy(static_cast<void*>(fresh), line.cells + line.off, live * sizeof(Cell));
-    HistoryLine old = line;
+    HistoryLine old;
+    old.cells = line.cells;
+    old.chunk = line.chunk;
+    old.off = line.off;
+    old.len = line.len;
     line.cells = fresh;
     line.chunk = chunk;
     line.len = live;
+    if (line.starts)
+        for (std::uint32_t& s : *line.starts) s -= line.off;
     line.off = 0;
     release_cells(h, old);
     HistoryChunk& c = chunk_of(h, line);
@@ -98,23 +104,32 @@ void close_line(History& h, HistoryLine& line) {
     }
 }
 
-std::uint32_t count_rows(const HistoryLine& line, int width) {
-    std::uint32_t live = line.len - line.off;
-    if (live == 0) return 1;
-    if (!line.has_wide) return (live + width - 1) / width;
-    std::uint32_t rows = 0;
-    for (std::uint32_t at = line.off; at < line.len; ++rows)
-        at = wrap_row_end(line.cells, at, line.len, width);
-    return rows;
+// Brings `rows` (and, with wide characters, the row starts) in line with
+// the cells after cells were added or cut at the end. Only the last row is
+// walked again: earlier rows do not change.
+void update_rows(HistoryLine& line, int width) {
+    const std::uint32_t live = line.len - line.off;
+    if (!line.has_wide) {
+        line.rows = live == 0 ? 1 : (live + width - 1) / width;
+        return;
+    }
+    if (!line.starts) line.starts = std::make_unique<std::vector<std::uint32_t>>();
+    std::vector<std::uint32_t>& starts = *line.starts;
+    if (starts.empty() || starts.front() != line.off) starts.assign(1, line.off);
+    while (starts.size() > 1 && starts.back() >= line.len) starts.pop_back();
+    for (std::uint32_t at = starts.back();;) {
+        std::uint32_t end = wrap_row_end(line.cells, at, line.len, width);
+        if (end >= line.len) break;
+        starts.push_back(end);
+        at = end;
+    }
+    line.rows = static_cast<std::uint32_t>(starts.size());
 }
 
 // First cell of row k of a line.
 std::uint32_t row_begin(const HistoryLine& line, std::uint32_t k, int width) {
     if (!line.has_wide) return line.off + k * static_cast<std::uint32_t>(width);
-    std::uint32_t at = line.off;
-    for (std::uint32_t i = 0; i < k && at < line.len; ++i)
-        at = wrap_row_end(line.cells, at, line.len, width);
-    return at;
+    return k < line.starts->size() ? (*line.starts)[k] : line.len;
 }
 
 void renumber(History& h) {
@@ -154,16 +169,19 @@ void history_push_row(History& h, const Cell* row, int used) {
         for (std::uint32_t i = 0; i < count; ++i) flags |= row[i].flags;
         line.has_wide = (flags & Cell::WIDE_CHAR) != 0;
         line.open = wraps;
-        line.rows = count_rows(line, width);
+        update_rows(line, width);
         h.rows += line.rows;
-        h.lines.push_back(line);
+        h.lines.push_back(std::move(line));
         return;
     }
     HistoryLine& line = h.lines.back();
     const std::uint32_t count = static_cast<std::uint32_t>(width);
     // A wide character that did not fit left a padding blank before it.
-    if (line.len > line.off && (row[0].flags & Cell::WIDE_CHAR) && line.cells[line.len - 1].ch == 0)
+    if (line.len > line.off && (row[0].flags & Cell::WIDE_CHAR) && is_wrap_padding(line.cells[line.len - 1])) {
+        HistoryChunk& c = chunk_of(h, line);
+        if (at_chunk_tail(c, line)) --c.used;
         --line.len;
+    }
     reserve_cells(h, line, line.len + count);
     std::memcpy(static_cast<void*>(line.cells + line.len), row, count * sizeof(Cell));
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -175,10 +193,9 @@ void history_push_row(History& h, const Cell* row, int used) {
     line.open = wraps;
     if (!wraps) close_line(h, line);
     // Trimming may leave the line with fewer rows than before.
-    std::uint32_t rows = count_rows(line, width);
     h.rows -= line.rows;
-    h.rows += rows;
-    line.rows = rows;
+    update_rows(line, width);
+    h.rows += line.rows;
 }
 
 void history_drop_front_row(History& h) {
@@ -191,6 +208,7 @@ void history_drop_front_row(History& h) {
         return;
     }
     line.off = row_begin(line, 1, h.width);
+    if (line.starts) line.starts->erase(line.starts->begin());
     --line.rows;
     ++line.start;
     --h.rows;
@@ -217,6 +235,7 @@ void history_pop_row(History& h, Cell* out) {
         if (at_chunk_tail(c, line)) c.used -= line.len - b;
     }
     line.len = b;
+    if (line.starts) line.starts->pop_back();
     --line.rows;
     --h.rows;
     line.open = true;
@@ -241,7 +260,10 @@ void history_row(const History& h, std::uint64_t r, Cell* out, int cols) {
 void history_rewrap(History& h, int width) {
     if (width == h.width) return;
     h.width = width;
-    for (HistoryLine& line : h.lines) line.rows = count_rows(line, width);
+    for (HistoryLine& line : h.lines) {
+        if (line.starts) line.starts->clear();
+        update_rows(line, width);
+    }
     renumber(h);
 }
 

@@ -50,6 +50,9 @@ struct HistoryLine {
     bool open = false;       // the last row continues on the next row (screen)
     bool has_wide = false;   // wide characters: rows cannot be found by division
     std::uint64_t start = 0; // running number of its first row
+    // With wide characters: where each row starts at the history's width,
+    // kept up to date so that no access walks a long line from its start.
+    std::unique_ptr<std::vector<std::uint32_t>> starts;
 };
 
 struct History {
@@ -93,6 +96,12 @@ std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t 
 inline bool is_default_blank(const Cell& c) {
     return (c.ch == 0 || c.ch == U' ') && (c.flags & ~Cell::WRAPLINE) == 0 && c.extra == 0 &&
            c.bg == Color::named(NamedColor::Background);
+}
+
+// The blank left in the last column when a wide character did not fit
+// there and wrapped (a spacer also holds character 0, but is not one).
+inline bool is_wrap_padding(const Cell& c) {
+    return c.ch == 0 && (c.flags & (Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER)) == 0;
 }
 
 // Length of a row without its trailing default blanks. Compares the back

@@ -37,7 +37,7 @@ std::vector<Logical> join_rows(const std::vector<Row>& rows, int cols, int curso
         const Row& row = rows[y];
         if (!open) out.emplace_back();
         Logical& line = out.back();
-        if (!line.cells.empty() && (row[0].flags & Cell::WIDE_CHAR) && line.cells.back().ch == 0 &&
+        if (!line.cells.empty() && (row[0].flags & Cell::WIDE_CHAR) && is_wrap_padding(line.cells.back()) &&
             line.cursor < static_cast<long>(line.cells.size()))
             line.cells.pop_back();
         if (static_cast<int>(y) == cursor_row) line.cursor = static_cast<long>(line.cells.size()) + cursor_x;

@@ -365,3 +365,22 @@ TEST(TermHistory, RowsEnterTheHistoryAsShown) {
         EXPECT_EQ(s.row(2), "") << w;
     }
 }
+
+// A line of wide characters that wraps exactly at the margin: the spacer at
+// the end of each row is not the padding of a wrapped wide character, and
+// every further row costs the same however long the line already is.
+TEST(TermHistory, EndlessWideLine) {
+    Screen s(80, 24, with_scrollback(5000));
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i) chunk += "\xe4\xb8\xad";
+    for (int i = 0; i < 300; ++i) s.feed(chunk);  // 600,000 cells in one line
+    EXPECT_EQ(s.term->history_size(), 5000u);
+    std::string full_row;
+    for (int i = 0; i < 40; ++i) full_row += "\xe4\xb8\xad";
+    s.term->scroll_display(2500);
+    for (int y = 0; y < 24; ++y) EXPECT_EQ(s.row(y), full_row) << y;
+    s.term->resize(81, 24);
+    s.term->resize(80, 24);
+    s.term->scroll_display(100);
+    EXPECT_EQ(s.row(0), full_row);
+}
