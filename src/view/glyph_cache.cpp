@@ -22,8 +22,12 @@ void prepare_glyph_cache(GlyphCache& cache, const std::array<vexabind::FontHandl
         if (indexes.size() != printable.size()) continue;
         glyphs.usable = true;
         for (int c = 32; c < 127; ++c) {
-            glyphs.ascii[static_cast<std::size_t>(c)] = indexes[c - 32];
+            const auto byte = static_cast<std::size_t>(c);
+            glyphs.ascii[byte] = indexes[c - 32];
             if (c != ' ' && indexes[c - 32] == 0) glyphs.usable = false;
+            glyphs.single[byte].setRawFont(glyphs.raw);
+            glyphs.single[byte].setGlyphIndexes({indexes[c - 32]});
+            glyphs.single[byte].setPositions({QPointF(0, 0)});
         }
     }
 }
@@ -32,6 +36,11 @@ bool draw_ascii_glyphs(QPainter* painter, GlyphCache& cache, std::size_t font, i
                        std::string_view text) {
     const FontGlyphs& glyphs = cache.fonts[font];
     if (!glyphs.usable) return false;
+    if (text.size() == 1) {
+        const auto c = static_cast<unsigned char>(text[0]);
+        if (c > ' ' && c < 127) painter->drawGlyphRun(QPointF(x, baseline), glyphs.single[c]);
+        return true;
+    }
     QList<quint32> indexes;
     QList<QPointF> positions;
     indexes.reserve(static_cast<qsizetype>(text.size()));

@@ -26,6 +26,9 @@ namespace brisko {
 struct FontGlyphs {
     QRawFont raw;
     std::array<quint32, 128> ascii{};  // glyph index by byte; 0 where the font has none
+    // One-character runs ready to draw: with a colour change on every cell
+    // most runs are one character long.
+    std::array<QGlyphRun, 128> single;
     bool usable = false;               // every printable ASCII character has a glyph
 };
 
