@@ -32,6 +32,9 @@ AppState clone_app_state(const AppState& app) {
     return copy;
 }
 
-void drop_app_state(AppState app) { (void)std::move(app); }
+void drop_app_state(AppState app) {
+    // The copy's config and shares go with the parameter.
+    [[maybe_unused]] const AppState released = std::move(app);
+}
 
 }  // namespace brisko

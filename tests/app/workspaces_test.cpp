@@ -186,6 +186,45 @@ TEST_F(Window, ShellTitlesReachTheTabOfTheirFocusedPaneOnly) {
     EXPECT_EQ(tab_text(1), "unfocused");
 }
 
+// The sync body itself, run by hand: which pane's title may reach the tab.
+TEST_F(Window, TitleSyncWritesOnlyTheFocusedPanesTitle) {
+    open();
+    ASSERT_TRUE(split_pane(app_, pane_id_of(0), Orientation::stacked));
+    wait_for_shell(0, 0);
+    wait_for_shell(0, 1);
+    settle(100);
+    const std::shared_ptr<SessionShared> unfocused = session_of(0, 0);
+    const std::shared_ptr<SessionShared> focused = session_of(0, 1);
+    const std::shared_ptr<SessionShared> removed = make_session_shared(config_default(), 10, 5);
+    const std::shared_ptr<SessionShared> untitled = make_session_shared(config_default(), 10, 5);
+    store_title(*unfocused->title, "from unfocused");
+    store_title(*removed->title, "from removed");
+    store_title(*focused->title, "from focused");
+    struct Case {
+        const char* name;
+        std::shared_ptr<SessionShared> session;
+        const char* tab_after;
+    } cases[] = {
+        {"not its workspace's focused pane", unfocused, "sh"},
+        {"no workspace holds it", removed, "sh"},
+        {"no title yet", untitled, "sh"},
+        {"the focused pane", focused, "from focused"},
+    };
+    for (const Case& c : cases) {
+        c.session->title_sync_pending->store(true);
+        const vexabind::Handler0 sync =
+            make_sync_tab_title(c.session, app_.workspaces, app_.tab_bar);
+        sync();
+        EXPECT_FALSE(c.session->title_sync_pending->load()) << c.name;
+        EXPECT_EQ(tab_text(0), c.tab_after) << c.name;
+        // The work runs once: a second run leaves a new pending flag alone.
+        c.session->title_sync_pending->store(true);
+        sync();
+        EXPECT_TRUE(c.session->title_sync_pending->load()) << c.name << ", second run";
+        c.session->title_sync_pending->store(false);
+    }
+}
+
 TEST_F(Window, MovingAndClosingTabsKeepsTabsAndWorkspacesInStep) {
     open();
     new_tab();
