@@ -288,6 +288,48 @@ TEST_F(Window, MovingAndClosingTabsKeepsTabsAndWorkspacesInStep) {
     EXPECT_TRUE(in_step());
 }
 
+// The tab actions of the key bindings, as a pane asks for them.
+TEST_F(Window, TabActionsOfThePaneKeys) {
+    open();
+    new_tab();
+    new_tab();
+    AppPaneHost host(clone_app_state(app_));
+    struct Case {
+        std::uint64_t current;
+        Action action;
+        std::uint64_t expected;
+    } cases[] = {
+        {2, Action::next_tab, 0}, {0, Action::next_tab, 1}, {0, Action::prev_tab, 2},
+        {2, Action::prev_tab, 1}, {1, Action::copy, 1},
+    };
+    for (const Case& c : cases) {
+        vexabind::tab_bar_set_current_index(app_.tab_bar, static_cast<int>(c.current));
+        ASSERT_EQ(app_.current_tab->index, c.current);
+        host.run_action(c.action, pane_id_of(c.current));
+        EXPECT_EQ(app_.current_tab->index, c.expected)
+            << "from " << c.current << " action " << action_name(c.action);
+        EXPECT_EQ(app_.tab_bar->currentIndex(), static_cast<int>(c.expected));
+    }
+
+    // New Tab starts where the asking pane's shell is; Close Tab ends the
+    // asking pane's tab, whichever tab is current.
+    const QString dir = home_.filePath("asked from here");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    type(1, "cd '" + dir.toStdString() + "'\n");
+    ASSERT_TRUE(wait_for([&] { return cwd_of_pid(pid_of(1)) == dir.toStdString(); }));
+    host.run_action(Action::new_tab, pane_id_of(1));
+    ASSERT_EQ(workspace_count(), 4u);
+    EXPECT_EQ(cwd_of_pid(pid_of(3)), dir.toStdString());
+
+    const std::uint64_t closing = pane_id_of(1);
+    host.run_action(Action::close_tab, closing);
+    ASSERT_TRUE(wait_for([&] { return workspace_count() == 3; }));
+    EXPECT_FALSE(find_workspace_of_pane(*app_.workspaces, closing));
+    host.run_action(Action::close_tab, closing);  // no longer anywhere: nothing
+    settle(100);
+    EXPECT_EQ(workspace_count(), 3u);
+}
+
 TEST_F(Window, ExitInTheLastPaneOfATabRemovesThatTab) {
     open();
     new_tab();
