@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "term/charset.h"
 
@@ -20,6 +21,20 @@ constexpr int kMaxLines = 2048;
 constexpr std::size_t kMaxZerowidth = 8;
 
 int clamp_size(int v, int max) { return std::clamp(v, 1, max); }
+
+// Column width of a character. The basic multilingual plane is looked up in
+// a table built once from utf8proc, which is slow enough per call to show
+// in CJK output.
+int char_width(char32_t cp) {
+    static const std::vector<std::int8_t> bmp = [] {
+        std::vector<std::int8_t> t(0x10000);
+        for (std::uint32_t c = 0; c < 0x10000; ++c)
+            t[c] = static_cast<std::int8_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)));
+        return t;
+    }();
+    if (cp < 0x10000) return bmp[cp];
+    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+}
 
 }  // namespace
 
@@ -86,7 +101,7 @@ void Term::print(char32_t cp) {
         Charset set = cur_.charsets[cur_.gl];
         if (set != Charset::Ascii) cp = map_charset(set, cp);
     }
-    int width = cp < 0x80 ? 1 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    int width = cp < 0x80 ? 1 : char_width(cp);
     if (width <= 0) {
         attach_zerowidth(cp);
         return;
@@ -129,8 +144,9 @@ void Term::put_char(char32_t cp, int width) {
         fill_cells(row + x, std::min(width, rm + 1 - x), blank());  // the stale copies left behind
         grid_mark(g, cur_.y, rm + 1);
     }
-    clear_wide_at(row, x);
-    if (width == 2) clear_wide_at(row, x + 1);
+    constexpr std::uint16_t kWide = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
+    if (row[x].flags & kWide) clear_wide_at(row, x);
+    if (width == 2 && (row[x + 1].flags & kWide)) clear_wide_at(row, x + 1);
     Cell c = cur_.pen;
     c.ch = cp;
     c.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER | Cell::WRAPLINE);
@@ -175,8 +191,9 @@ void Term::print_ascii(const char* text, std::size_t len) {
             n = room;
         }
         Cell* row = g.row(cur_.y);
-        clear_wide_at(row, x);
-        clear_wide_at(row, x + static_cast<int>(n) - 1);
+        constexpr std::uint16_t kWide = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
+        if (row[x].flags & kWide) clear_wide_at(row, x);
+        if (row[x + n - 1].flags & kWide) clear_wide_at(row, x + static_cast<int>(n) - 1);
         Cell* out = row + x;
         for (std::size_t i = 0; i < n; ++i) {
             tmpl.ch = static_cast<unsigned char>(text[i]);
