@@ -101,6 +101,7 @@ void Term::print(char32_t cp) {
         Charset set = cur_.charsets[cur_.gl];
         if (set != Charset::Ascii) cp = map_charset(set, cp);
     }
+    if (cp >= 0x80 && cp < 0xA0) return;  // C1 controls never reach a cell
     int width = cp < 0x80 ? 1 : char_width(cp);
     if (width <= 0) {
         attach_zerowidth(cp);
