@@ -68,7 +68,7 @@ void AppPaneHost::run_action(Action action, std::uint64_t pane_id) {
                     if (entry.pane_id == pane_id)
                         pid = entry.shell_pid;
         }
-        new_workspace(app_, cwd_of_pid(pid));
+        new_workspace(app_, process_directory(pid));
         return;
     }
     case Action::close_tab:

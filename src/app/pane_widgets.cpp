@@ -74,7 +74,7 @@ std::shared_ptr<SessionShared> split_pane(const AppState& app, std::uint64_t pan
             return nullptr;
         columns = static_cast<std::size_t>(plan->columns);
         rows = static_cast<std::size_t>(plan->rows);
-        cwd = cwd_of_pid(find_entry(ws.panes, pane_id)->shell_pid);
+        cwd = process_directory(find_entry(ws.panes, pane_id)->shell_pid);
         container = ws.container;
     }
     if (!container)

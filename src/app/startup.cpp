@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <cstdlib>
 #include <limits>
 #include <sys/types.h>
@@ -73,6 +74,25 @@ std::optional<std::string> current_directory_text() {
     }
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));
     return utf8_lossy(buffer);
+}
+
+std::optional<std::string> process_directory(std::uint32_t pid) {
+    if (pid == 0)
+        return std::nullopt;
+    const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        if (buffer.size() >= (1u << 20))
+            return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics) {

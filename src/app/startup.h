@@ -40,6 +40,11 @@ std::optional<std::string> scan_start_directory(const std::vector<std::string>& 
 // U+FFFD; none when it cannot be read.
 std::optional<std::string> current_directory_text();
 
+// The working directory of a process as the bytes the kernel gives, for
+// starting another shell there: a name that is not UTF-8 made into text would
+// name a directory that does not exist. None for pid 0 or an unreadable link.
+std::optional<std::string> process_directory(std::uint32_t pid);
+
 struct WindowSize {
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -454,7 +454,7 @@ std::optional<std::string> focused_pane_cwd(const WorkspaceList& list, const Cur
             throw std::logic_error(pane_id_in_tree);
         pid = entry->shell_pid;
     }
-    return cwd_of_pid(pid);
+    return process_directory(pid);
 }
 
 }  // namespace brisko

@@ -103,6 +103,33 @@ TEST(StartDirectory, RealDirectoriesAndCurrentDirectory) {
     EXPECT_TRUE(names_directory(*cwd));
 }
 
+TEST(StartDirectory, ProcessDirectoryKeepsItsBytes) {
+    char tmpl[] = "/tmp/brisko-app-\xff\xfe-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string odd = tmpl;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::chdir(odd.c_str()) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(process_directory(static_cast<std::uint32_t>(child)), odd);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(process_directory(static_cast<std::uint32_t>(child)), std::nullopt) << "gone";
+    EXPECT_EQ(process_directory(0), std::nullopt);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::rmdir(odd.c_str());
+}
+
 TEST(WindowSize, EachDimensionFallsBackAlone) {
     const vexabind::FontMetrics metrics{9, 18, 14};
     struct Case {

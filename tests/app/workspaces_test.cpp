@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -157,6 +160,17 @@ TEST_F(Window, StartDirectoryFromTheCommandLineAndNewTabsInTheFocusedDirectory) 
     EXPECT_EQ(app_.current_tab->index, 1u);
     EXPECT_EQ(app_.tab_bar->currentIndex(), 1);
     EXPECT_EQ(cwd_of_pid(pid_of(1)), later.toStdString());
+}
+
+TEST_F(Window, AStartDirectoryThatIsNotUtf8IsUsedAsItsBytes) {
+    const std::string dir = home_.path().toStdString() + "/odd\xff\xfe name";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    open(config_default(), {"--work-directory=" + dir});
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid_of(0)) + "/cwd";
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(n)), dir);
 }
 
 TEST_F(Window, ShellTitlesReachTheTabOfTheirFocusedPaneOnly) {

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A start directory handed over as a file manager does (file://...), with a
+# space and bytes that are not UTF-8 in its name: the first shell starts
+# there, and so does a new tab.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+: "${LSAN_OPTIONS:=suppressions=$here/../lsan.supp}"
+export LSAN_OPTIONS
+start_xvfb
+make_home
+export SHELL=/bin/bash
+odd=$(printf '%s/start \377\376 here' "$HOME")
+mkdir -p "$odd"
+cd /
+
+"$BRISKO" --not-an-option "file://$odd" -w /tmp >"$e2e_tmp/out.log" 2>&1 &
+brisko_pid=$!
+win=$(wait_for_window brisko)
+xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+
+shells() { pgrep -P "$brisko_pid" | wc -l; }
+wait_until() {  # wait_until WHAT COMMAND...
+  local what=$1 n=0; shift
+  until "$@"; do
+    n=$((n + 1)); [ $n -lt 100 ] || fail "$what"
+    sleep 0.1
+  done
+}
+
+wait_until "no shell started" test "$(shells)" -eq 1
+xdotool type --delay 10 "pwd -P >\"\$HOME/first\""
+xdotool key Return
+wait_until "the first shell did not answer" test -s "$HOME/first"
+[ "$(cat "$HOME/first")" = "$odd" ] || fail "first shell in $(cat "$HOME/first" | od -c | head -2)"
+
+xdotool key ctrl+shift+t
+wait_until "no second tab" test "$(shells)" -eq 2
+xdotool type --delay 10 "pwd -P >\"\$HOME/second\"; exit"
+xdotool key Return
+wait_until "the second shell did not answer" test -s "$HOME/second"
+[ "$(cat "$HOME/second")" = "$odd" ] || fail "new tab in $(cat "$HOME/second" | od -c | head -2)"
+wait_until "the second tab stayed" test "$(shells)" -eq 1
+xdotool type --delay 10 "exit"
+xdotool key Return
+n=0
+while kill -0 "$brisko_pid" 2>/dev/null; do
+  n=$((n + 1)); [ $n -lt 100 ] || fail "brisko still running after the last exit"
+  sleep 0.1
+done
+status=0
+wait "$brisko_pid" || status=$?
+brisko_pid=
+[ "$status" -eq 0 ] || { cat "$e2e_tmp/out.log" >&2; fail "exit status $status"; }
+echo "ok"
