@@ -396,6 +396,12 @@ void Term::push_history_row(const Cell* row, int used, bool during_resize) {
         // rows than the limit, new output does not wipe the history at once.
         history_drop_front_row(history_);
         if (history_rows(history_) > config_.scrollback) history_drop_front_row(history_);
+        // A selection whose text has left the history goes with it.
+        if (selection_) {
+            const std::int64_t oldest = -static_cast<std::int64_t>(history_rows(history_));
+            if (std::max(selection_->anchor.line.value, selection_->head.line.value) < oldest)
+                selection_.reset();
+        }
     }
     if (display_offset_ > 0 && !during_resize)
         display_offset_ = std::min<std::size_t>(display_offset_ + 1, history_size());

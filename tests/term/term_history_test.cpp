@@ -276,6 +276,21 @@ TEST(TermSelection, FollowsTextAndDropsWhenItChanges) {
     s.term->selection_start(SelectionKind::Lines, at(-2, 0), Side::Left);
     s.term->selection_update(at(0, 0), Side::Left);
     EXPECT_EQ(*s.term->selection_text(), "aaa\nbbb\nccc");
+    // Text that leaves the history takes its selection along.
+    {
+        Screen t(10, 3, with_scrollback(3));
+        t.feed("aaa\r\nbbb\r\nccc");
+        t.term->selection_start(SelectionKind::Simple, at(0, 0), Side::Left);
+        t.term->selection_update(at(0, 2), Side::Right);
+        t.feed(numbered_lines(0, 2));
+        EXPECT_TRUE(t.term->selection_exists());
+        EXPECT_EQ(*t.term->selection_text(), "aaa");
+        t.feed(numbered_lines(4, 8));
+        EXPECT_FALSE(t.term->selection_exists());
+    }
+    s.term->selection_start(SelectionKind::Lines, at(-2, 0), Side::Left);
+    s.term->selection_update(at(0, 0), Side::Left);
+    EXPECT_EQ(*s.term->selection_text(), "aaa\nbbb\nccc");
 
     struct Case {
         const char* name;
