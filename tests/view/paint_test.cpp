@@ -449,3 +449,50 @@ TEST(PaneWidget, FreshPaneStateAndSeparateHandlers) {
 
 }  // namespace
 }  // namespace brisko
+
+namespace brisko {
+namespace {
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(PaneWidget, TypingRepaintsWhenItClearsTheSelectionOrScrollsDown) {
+    test::PaneFixture pane;
+    pane.open_detached(20, 5);
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line\r\n";
+    test::feed(*pane.entry.session, lines);
+    PaintCounter counter;
+    pane.entry.paint_widget->installEventFilter(&counter);
+    auto settle = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        test::wait_until([&] { return std::chrono::steady_clock::now() > until; });
+    };
+    auto paints_after = [&](vexabind::PaintWidgetEvent event) {
+        settle();
+        counter.paints = 0;
+        pane.send(std::move(event));
+        settle();
+        return counter.paints;
+    };
+    const vexabind::KeyEvent letter{"a", Qt::Key_A, 0, true, false};
+    // Nothing to clear or scroll: the echo, when it comes, repaints.
+    EXPECT_EQ(paints_after(letter), 0);
+    pane.entry.session->terminal.lock()->scroll_display(4);
+    EXPECT_GT(paints_after(letter), 0);
+    EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 0u);
+    pane.entry.session->terminal.lock()->selection_start(
+        term::SelectionKind::Simple, term::Point{term::Line{0}, term::Column{0}}, term::Side::Left);
+    EXPECT_GT(paints_after(vexabind::KeyEvent{"\x1b", Qt::Key_Escape, 0, true, false}), 0);
+    EXPECT_FALSE(pane.entry.session->terminal.lock()->selection_exists());
+}
+
+}  // namespace
+}  // namespace brisko
