@@ -41,32 +41,38 @@ for c in green blue; do
   [ "$(screen_count after-less $c)" -eq 0 ] || fail "$c from less left on the normal screen"
 done
 
-run_line "MANPAGER=less man ls; echo \$? >man.rc"
-settle 1.5
-shot man-top >/dev/null
-# "LS(1) ... LS(1)": man laid the header out for the width it was given
-# (less a margin of up to two columns).
-edge=0
-for c in $((cols - 3)) $((cols - 2)) $((cols - 1)) "$cols"; do
-  [ "$(pixels ink "$e2e_tmp/man-top.ppm" "$geom" 1 "$c")" -eq 0 ] || edge=$c
-done
-[ "$edge" -gt 0 ] || fail "man's header does not reach the right edge (column $cols)"
-[ "$(pixels ink "$e2e_tmp/man-top.ppm" "$geom" 1 $((cols / 2 - 12)))" -eq 0 ] ||
-  fail "man's header is not spread over the line"
-xdotool type --delay 8 "/SYNOPSIS"
-xdotool key Return
-settle
-shot man-search >/dev/null
-# The hit is the top line, drawn in reverse video; the line below is plain.
-expect_cell man-search 1 3 other
-expect_cell man-search 2 3 background
-xdotool type "q"
-wait_until "man did not end" test -s man.rc
-[ "$(cat man.rc)" = 0 ] || fail "man exit status $(cat man.rc)"
-settle
-shot after-man >/dev/null
-expect_cell after-man 1 2 magenta
-expect_cell after-man 1 12 background
+# Slim images may drop manual pages; the rest of this test still counts then.
+if ! man -w ls >/dev/null 2>&1; then
+  echo "note: no manual page for ls here, man part not run"
+else
+  run_line "MANPAGER=less man ls; echo \$? >man.rc"
+  settle 1.5
+  shot man-top >/dev/null
+  # "LS(1) ... LS(1)": man laid the header out for the width it was given
+  # (less a margin of up to two columns).
+  edge=0
+  for c in $((cols - 3)) $((cols - 2)) $((cols - 1)) "$cols"; do
+    [ "$(pixels ink "$e2e_tmp/man-top.ppm" "$geom" 1 "$c")" -eq 0 ] || edge=$c
+  done
+  [ "$edge" -gt 0 ] || fail "man's header does not reach the right edge (column $cols)"
+  [ "$(pixels ink "$e2e_tmp/man-top.ppm" "$geom" 1 $((cols / 2 - 12)))" -eq 0 ] ||
+    fail "man's header is not spread over the line"
+  xdotool type --delay 8 "/SYNOPSIS"
+  xdotool key Return
+  settle
+  shot man-search >/dev/null
+  # The hit is the top line, drawn in reverse video; the line below is plain.
+  expect_cell man-search 1 3 other
+  expect_cell man-search 2 3 background
+  xdotool type "q"
+  wait_until "man did not end" test -s man.rc
+  [ "$(cat man.rc)" = 0 ] || fail "man exit status $(cat man.rc)"
+  settle
+  shot after-man >/dev/null
+  expect_cell after-man 1 2 magenta
+  expect_cell after-man 1 12 background
+
+fi
 
 exit_all
 echo ok
