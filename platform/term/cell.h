@@ -3,6 +3,7 @@
 // all move cells in bulk. What is rarely needed (underline colour, combining
 // characters) lives out of line in an interned table; a cell holds its id.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,5 +75,8 @@ struct Cell {
 
 static_assert(sizeof(Color) == 4);
 static_assert(sizeof(Cell) <= 16);
+// The text fast path writes a cell as two words, the character in the low
+// half of the first.
+static_assert(sizeof(Cell) == 16 && offsetof(Cell, ch) == 0 && sizeof(char32_t) == 4);
 
 }  // namespace term

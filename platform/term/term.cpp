@@ -196,9 +196,15 @@ void Term::print_ascii(const char* text, std::size_t len) {
         if (row[x].flags & kWide) clear_wide_at(row, x);
         if (row[x + n - 1].flags & kWide) clear_wide_at(row, x + static_cast<int>(n) - 1);
         Cell* out = row + x;
+        // The cell as two words held in registers; only the character changes.
+        std::uint64_t words[2];
+        std::memcpy(words, &tmpl, sizeof words);
+        const std::uint64_t low = words[0] & ~std::uint64_t{0xFFFFFFFF};
+        auto* bytes = reinterpret_cast<unsigned char*>(out);
         for (std::size_t i = 0; i < n; ++i) {
-            tmpl.ch = static_cast<unsigned char>(text[i]);
-            out[i] = tmpl;
+            const std::uint64_t first = low | static_cast<unsigned char>(text[i]);
+            std::memcpy(bytes + 16 * i, &first, 8);
+            std::memcpy(bytes + 16 * i + 8, &words[1], 8);
         }
         grid_mark(g, cur_.y, x + static_cast<int>(n));
         if (selection_) selection_touch(cur_.y, x, x + static_cast<int>(n));
