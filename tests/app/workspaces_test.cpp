@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QStyle>
@@ -594,6 +595,72 @@ TEST_F(Window, SplitPanesFollowTheTreeAndTheDividers) {
     host.divider_drag(a, *split, w * 10, 5);  // held off the edge
     EXPECT_LT(geometry(1).first.width, w / 10);
     EXPECT_GT(geometry(1).first.width, 0);
+}
+
+// The default key bindings, pressed on the focused pane's widget.
+TEST_F(Window, PaneKeysSplitAndMoveTheFocus) {
+    open();
+    QApplication::setActiveWindow(app_.main_window);
+    auto focused_widget = [&]() -> QWidget* {
+        const auto items = app_.workspaces->read();
+        const Workspace& ws = (*items)[0];
+        for (const PaneEntry& e : ws.panes)
+            if (e.pane_id == ws.focused)
+                return e.paint_widget.data();
+        return nullptr;
+    };
+    auto press = [&](int key, Qt::KeyboardModifiers mods, const QString& text) {
+        QWidget* target = focused_widget();
+        ASSERT_NE(target, nullptr);
+        QKeyEvent down(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+        QApplication::sendEvent(target, &up);
+        settle(20);
+    };
+    const Qt::KeyboardModifiers ctrl_shift = Qt::ControlModifier | Qt::ShiftModifier;
+    const std::uint64_t a = pane_id_of(0);
+    press(Qt::Key_ParenLeft, ctrl_shift, "(");
+    ASSERT_EQ(workspace_count(), 1u);
+    {
+        const auto items = app_.workspaces->read();
+        ASSERT_EQ((*items)[0].panes.size(), 2u);
+    }
+    const std::uint64_t b = pane_id_of(0, 1);
+    EXPECT_EQ(focused_of(0), b);
+    press(Qt::Key_ParenRight, ctrl_shift, ")");
+    const std::uint64_t c = pane_id_of(0, 2);
+    EXPECT_EQ(focused_of(0), c);
+    {
+        // a | (b over c)
+        const auto items = app_.workspaces->read();
+        const PaneNode& root = (*items)[0].tree;
+        ASSERT_EQ(root.kind, PaneNodeKind::split);
+        EXPECT_EQ(root.orientation, Orientation::side_by_side);
+        EXPECT_EQ(root.first->id, a);
+        EXPECT_EQ(root.second->orientation, Orientation::stacked);
+        EXPECT_EQ(root.second->first->id, b);
+        EXPECT_EQ(root.second->second->id, c);
+    }
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        std::uint64_t focused_after;
+    } steps[] = {
+        {Qt::Key_Up, ctrl_shift, "", b},
+        {Qt::Key_Up, ctrl_shift, "", b},  // nothing above
+        {Qt::Key_Left, ctrl_shift, "", a},
+        {Qt::Key_Tab, Qt::ControlModifier, "\t", b},
+        {Qt::Key_Down, ctrl_shift, "", c},
+        {Qt::Key_Tab, Qt::ControlModifier, "\t", a},  // wraps
+    };
+    for (const Step& st : steps) {
+        press(st.key, st.mods, st.text);
+        EXPECT_TRUE(wait_for([&] { return focused_of(0) == st.focused_after; }))
+            << "key " << st.key << ": focused " << focused_of(0) << ", want "
+            << st.focused_after;
+    }
 }
 
 TEST_F(Window, APaneTooSmallToHalveIsNotSplit) {
