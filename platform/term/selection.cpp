@@ -107,11 +107,25 @@ std::optional<SelectionRange> Term::selection_range() const {
     Point start = a.point;
     Point end = b.point;
 
-    auto wraps = [&](Line line) {
-        Cell c;
-        cell_at(line, cols_ - 1, c);
-        return (c.flags & Cell::WRAPLINE) != 0;
+    // Word and line expansion walk cell by cell; a history row is put
+    // together once, not once per cell.
+    std::int32_t cached_line = 0;
+    bool cached = false;
+    std::vector<Cell> cached_row(cols_);
+    auto cell_of = [&](Line line, int column) {
+        if (line.value >= 0) {
+            Cell c;
+            cell_at(line, column, c);
+            return c;
+        }
+        if (!cached || cached_line != line.value) {
+            read_row(line, cached_row.data());
+            cached_line = line.value;
+            cached = true;
+        }
+        return cached_row[column];
     };
+    auto wraps = [&](Line line) { return (cell_of(line, cols_ - 1).flags & Cell::WRAPLINE) != 0; };
 
     switch (selection_->kind) {
     case SelectionKind::Simple: {
@@ -142,10 +156,9 @@ std::optional<SelectionRange> Term::selection_range() const {
             return seps.find(ch) != std::u32string::npos;
         };
         auto at = [&](Point p) {
-            Cell c;
-            cell_at(p.line, static_cast<int>(p.column.value), c);
+            Cell c = cell_of(p.line, static_cast<int>(p.column.value));
             if ((c.flags & Cell::WIDE_CHAR_SPACER) && p.column.value > 0)
-                cell_at(p.line, static_cast<int>(p.column.value) - 1, c);
+                c = cell_of(p.line, static_cast<int>(p.column.value) - 1);
             return c;
         };
         // A separator under the pointer selects itself alone.
@@ -180,8 +193,7 @@ std::optional<SelectionRange> Term::selection_range() const {
             }
         }
         // Include the spacer of a wide character at the end.
-        Cell e;
-        cell_at(end.line, static_cast<int>(end.column.value), e);
+        Cell e = cell_of(end.line, static_cast<int>(end.column.value));
         if ((e.flags & Cell::WIDE_CHAR) && end.column.value < last_col) ++end.column.value;
         break;
     }

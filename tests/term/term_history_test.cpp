@@ -399,3 +399,16 @@ TEST(TermHistory, EndlessWideLine) {
     s.term->scroll_display(100);
     EXPECT_EQ(s.row(0), full_row);
 }
+
+// Double-clicking a word that runs over thousands of history rows (a long
+// base64 blob) takes one pass over it.
+TEST(TermSelection, LongWordInTheHistory) {
+    Screen s(80, 5, with_scrollback(10000));
+    s.feed(std::string(80 * 3000, 'x') + "\r\n\r\n\r\n\r\n\r\n");
+    ASSERT_GE(s.term->history_size(), 3000u);
+    s.term->selection_start(SelectionKind::Semantic, at(-1500, 10), Side::Left);
+    auto range = s.term->selection_range();
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->start, at(-static_cast<int>(s.term->history_size()), 0));
+    EXPECT_EQ(s.term->selection_text()->size(), 80u * 3000u);
+}
