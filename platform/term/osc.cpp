@@ -96,7 +96,7 @@ void Term::set_title(std::string_view text) {
     emit(EventKind::Title, std::move(title));
 }
 
-// OSC 4;index;spec;... and OSC 10/11/12;spec;...: only queries ("?") are
+// OSC 4;index;colour;... and OSC 10/11/12;colour;...: only queries ("?") are
 // acted on, as ColorRequest; setting colours is parsed and ignored.
 void Term::osc_color(int number, std::string_view rest) {
     auto next_field = [&]() {
@@ -109,7 +109,7 @@ void Term::osc_color(int number, std::string_view rest) {
         int guard = 0;
         while (!rest.empty() && guard++ < 256) {
             std::string_view idx = next_field();
-            std::string_view spec = next_field();
+            std::string_view colour = next_field();
             int v = 0;
             bool ok = !idx.empty() && idx.size() <= 3;
             for (char c : idx) {
@@ -117,15 +117,15 @@ void Term::osc_color(int number, std::string_view rest) {
                 else v = v * 10 + (c - '0');
             }
             if (!ok || v > 255) break;
-            if (spec == "?") emit(EventKind::ColorRequest, "4;" + std::to_string(v), v);
+            if (colour == "?") emit(EventKind::ColorRequest, "4;" + std::to_string(v), v);
         }
         return;
     }
     // 10;?;? asks for 10 and 11: each further field names the next colour.
     int guard = 0;
     while (!rest.empty() && number <= 12 && guard++ < 3) {
-        std::string_view spec = next_field();
-        if (spec == "?") emit(EventKind::ColorRequest, std::to_string(number), 256 + (number - 10));
+        std::string_view colour = next_field();
+        if (colour == "?") emit(EventKind::ColorRequest, std::to_string(number), 256 + (number - 10));
         ++number;
     }
 }
