@@ -431,11 +431,17 @@ void Term::fill_blank(int y, int x0, int x1) {
     if (selection_) selection_touch(y, x0, x1);
 }
 
+// Outside the left and right margins ICH, DCH, IL and DL do nothing, as in
+// xterm.
+bool Term::outside_side_margins() const {
+    return (modes_ & Modes::LEFT_RIGHT_MARGIN) && (cur_.x < left_ || cur_.x > right_);
+}
+
 void Term::insert_chars(int n) {
     int rm = right_margin();
     int x = cur_.x;
     cur_.pending_wrap = false;
-    if (x > rm) return;
+    if (x > rm || outside_side_margins()) return;
     n = std::min(n, rm - x + 1);
     Cell* row = grid().row(cur_.y);
     split_wide_at(row, x);
@@ -451,7 +457,7 @@ void Term::delete_chars(int n) {
     int rm = right_margin();
     int x = cur_.x;
     cur_.pending_wrap = false;
-    if (x > rm) return;
+    if (x > rm || outside_side_margins()) return;
     n = std::min(n, rm - x + 1);
     Cell* row = grid().row(cur_.y);
     clear_wide_at(row, x);
@@ -469,14 +475,14 @@ void Term::erase_chars(int n) {
 }
 
 void Term::insert_lines(int n) {
-    if (cur_.y < top_ || cur_.y > bottom_) return;
+    if (cur_.y < top_ || cur_.y > bottom_ || outside_side_margins()) return;
     scroll_down(cur_.y, bottom_, std::min(n, bottom_ - cur_.y + 1));
     cur_.x = left_margin();
     cur_.pending_wrap = false;
 }
 
 void Term::delete_lines(int n) {
-    if (cur_.y < top_ || cur_.y > bottom_) return;
+    if (cur_.y < top_ || cur_.y > bottom_ || outside_side_margins()) return;
     // Deleted lines never enter the history: rotate without feeding it.
     Grid& g = grid();
     n = std::min(n, bottom_ - cur_.y + 1);

@@ -162,6 +162,7 @@ private:
     void clear_wide_at(Cell* row, int x);
     void split_wide_at(Cell* row, int x);
     int left_margin() const;
+    bool outside_side_margins() const;
     int right_margin() const;
 
     // scrolling and editing

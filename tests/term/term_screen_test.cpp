@@ -91,6 +91,10 @@ TEST(TermScreen, ScrollRegionsAndMargins) {
         {"DECSLRM scroll", 6, 3, "abcdef\r\nghijkl\r\nmnopqr\x1b[?69h\x1b[2;4s\x1b[S",
          "ahijef\ngnopkl\nm   qr", 0, 0},
         {"wrap at the right margin", 6, 3, "\x1b[?69h\x1b[2;4s\x1b[1;2Habcd", " abc\n d", 2, 1},
+        {"ICH outside the margins does nothing", 6, 3, "abcdef\x1b[?69h\x1b[2;4s\x1b[1;6H\x1b[@",
+         "abcdef", 5, 0},
+        {"IL inside the margins", 6, 3, "abcdef\r\nghijkl\x1b[?69h\x1b[2;4s\x1b[1;2H\x1b[L",
+         "a   ef\ngbcdkl\n hij", 1, 0},
         {"CSI s without ?69 saves", 6, 3, "ab\x1b[s\x1b[2;4Hx\x1b[uy", "aby\n   x", 3, 0},
     });
 }
