@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tmux inside brisko: its green status line on the last row, a coloured cell
 # drawn through tmux at the right place, a split whose shells see their
-# share of the size, detaching back to a clean normal screen, and attaching
-# again to the same picture.
+# share of the size, a click that picks a pane and a wheel turn that starts
+# copy mode (mouse reports), detaching back to a clean normal screen, and
+# attaching again to the same picture.
 . "$(dirname "$0")/lib.sh"
 start_brisko
 export TMUX_TMPDIR=$HOME
@@ -12,7 +13,7 @@ run_and_wait "stty size >shell.size" shell.size
 read -r rows cols <shell.size
 run_and_wait "clear; printf '\\e[45m before \\e[0m\\n'; echo 1 >marked" marked
 
-run_line "TMUX_TMPDIR=\$HOME tmux -f /dev/null new-session -s e2e; echo \$? >tmux.rc"
+run_line "TMUX_TMPDIR=\$HOME tmux -f /dev/null new-session -s e2e \\; set -g mouse on; echo \$? >tmux.rc"
 settle 1.5
 run_and_wait "stty size >inner.size" inner.size
 [ "$(cat inner.size)" = "$((rows - 1)) $cols" ] ||
@@ -36,6 +37,19 @@ read -r r_rows r_cols <right.size
 settle
 shot split >/dev/null
 expect_cell split 3 5 blue          # the left pane keeps its picture
+
+# With tmux's mouse on, a click in the left half picks the left pane and
+# the wheel there starts copy mode, whose "[0/0]" is drawn in yellow.
+xdotool mousemove --window "$win" 100 200 click 1
+settle 0.5
+run_and_wait "echo \$TMUX_PANE >left.pane" left.pane
+[ "$(cat left.pane)" = "%0" ] || fail "the click left the keys in pane $(cat left.pane)"
+xdotool click 4 click 4
+settle
+shot copy-mode >/dev/null
+[ $(( $(screen_count copy-mode yellow) + $(screen_count copy-mode red) )) -gt 30 ] ||
+  fail "the wheel started no copy mode"
+xdotool type q
 xdotool key ctrl+b d
 wait_until "tmux did not detach" test -s tmux.rc
 [ "$(cat tmux.rc)" = 0 ] || fail "tmux exit status $(cat tmux.rc)"
