@@ -102,6 +102,32 @@ void run_operation(term::Term& t, Random& rnd, std::vector<term::Cell>& cells, s
     }
 }
 
+// What must hold after any input: the cursor on the screen, the viewport
+// inside the history, the paint copy exactly the screen's size, and wide
+// characters followed by their spacers.
+void check_invariants(const term::Term& t, std::vector<term::Cell>& cells) {
+    const int cols = t.columns();
+    const int lines = t.screen_lines();
+    if (cols < 1 || lines < 1) std::abort();
+    const term::Point cur = t.cursor();
+    if (cur.line.value < 0 || cur.line.value >= lines) std::abort();
+    if (cur.column.value >= static_cast<std::uint32_t>(cols)) std::abort();
+    if (t.display_offset() > t.history_size()) std::abort();
+    t.copy_visible(cells);
+    if (cells.size() != static_cast<std::size_t>(cols) * static_cast<std::size_t>(lines)) std::abort();
+    // A one-column screen has no room for a spacer; what it shows of a wide
+    // character is the terminal's choice.
+    for (int y = 0; y < lines && cols > 1; ++y) {
+        const term::Cell* row = cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cols);
+        for (int x = 0; x < cols; ++x) {
+            if ((row[x].flags & term::Cell::WIDE_CHAR) &&
+                (x + 1 >= cols || !(row[x + 1].flags & term::Cell::WIDE_CHAR_SPACER))) {
+                std::abort();
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -137,11 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A bounded number of operations keeps each input fast.
         if (every != 0 && ++chunks % every == 0 && operations < 64) {
             run_operation(t, rnd, cells, at + n);
+            check_invariants(t, cells);
             ++operations;
         }
     }
     parser.flush_sync(t);
     parser.advance(t, "\x18");
-    t.copy_visible(cells);
+    check_invariants(t, cells);
     return 0;
 }
