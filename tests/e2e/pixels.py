@@ -5,6 +5,7 @@
   pixels.py grid PPM ROW COL N         cell geometry "x0 y0 cw ch" from a red block of
                                        N cells printed at 1-based ROW, COL
   pixels.py cell PPM GEOM ROW COL      class of the cell's most common colour
+  pixels.py rgb PPM GEOM ROW COL       the cell's most common colour as "r,g,b"
   pixels.py ink PPM GEOM ROW COL       share (per cent) of the cell unlike the background
   pixels.py count PPM CLASS [X Y W H]  number of CLASS pixels
   pixels.py blobrow PPM GEOM CLASS     1-based row of the bottom of the largest
@@ -151,6 +152,13 @@ def cmd_cell(img, geom, row, col):
     print(cls)
 
 
+def cmd_rgb(img, geom, row, col):
+    counts = {}
+    for _, _, c in img.region(*cell_box(geom, row, col)):
+        counts[c] = counts.get(c, 0) + 1
+    print(",".join(str(v) for v in max(counts, key=counts.get)) if counts else "outside")
+
+
 def cmd_ink(img, geom, row, col):
     bg = img.background()
     cells = list(img.region(*cell_box(geom, row, col)))
@@ -174,7 +182,7 @@ def main():
         sys.exit(__doc__)
     cmd, img = sys.argv[1], Image(sys.argv[2])
     {"box": cmd_box, "grid": cmd_grid, "cell": cmd_cell,
-     "ink": cmd_ink, "count": cmd_count, "blobrow": cmd_blobrow}[cmd](img, *sys.argv[3:])
+     "ink": cmd_ink, "rgb": cmd_rgb, "count": cmd_count, "blobrow": cmd_blobrow}[cmd](img, *sys.argv[3:])
 
 
 main()
