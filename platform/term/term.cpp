@@ -88,6 +88,22 @@ void Term::clear_wide_at(Cell* row, int x) {
     }
 }
 
+// After part of a row moved between margins, a wide character may have
+// lost its spacer or a spacer its character at the edges: such halves
+// become blanks.
+void Term::repair_wide(int y) {
+    Cell* row = grid().row(y);
+    for (int x = 0; x < cols_; ++x) {
+        Cell& c = row[x];
+        if ((c.flags & Cell::WIDE_CHAR) && (x + 1 >= cols_ || !(row[x + 1].flags & Cell::WIDE_CHAR_SPACER))) {
+            c.ch = 0;
+            c.flags &= ~Cell::WIDE_CHAR;
+        } else if ((c.flags & Cell::WIDE_CHAR_SPACER) && (x == 0 || !(row[x - 1].flags & Cell::WIDE_CHAR))) {
+            c.flags &= ~Cell::WIDE_CHAR_SPACER;
+        }
+    }
+}
+
 // Text that moves sideways keeps whole wide characters; only one cut in
 // its middle at x loses it.
 void Term::split_wide_at(Cell* row, int x) {
@@ -144,6 +160,7 @@ void Term::put_char(char32_t cp, int width) {
         if (row[rm].flags & Cell::WIDE_CHAR) row[rm] = blank();
         fill_cells(row + x, std::min(width, rm + 1 - x), blank());  // the stale copies left behind
         grid_mark(g, cur_.y, rm + 1);
+        if (rm < cols_ - 1) repair_wide(cur_.y);
     }
     constexpr std::uint16_t kWide = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
     if (row[x].flags & kWide) clear_wide_at(row, x);
@@ -362,7 +379,10 @@ void Term::scroll_up(int top, int bottom, int n) {
         for (int y = top; y + n <= bottom; ++y)
             std::memmove(static_cast<void*>(g.row(y) + left_), g.row(y + n) + left_, w * sizeof(Cell));
         for (int y = bottom - n + 1; y <= bottom; ++y) fill_cells(g.row(y) + left_, w, fill);
-        for (int y = top; y <= bottom; ++y) grid_mark(g, y, right_ + 1);
+        for (int y = top; y <= bottom; ++y) {
+            grid_mark(g, y, right_ + 1);
+            repair_wide(y);
+        }
         selection_touch_rows(top, bottom);
         return;
     }
@@ -388,7 +408,10 @@ void Term::scroll_down(int top, int bottom, int n) {
         for (int y = bottom; y - n >= top; --y)
             std::memmove(static_cast<void*>(g.row(y) + left_), g.row(y - n) + left_, w * sizeof(Cell));
         for (int y = top; y < top + n; ++y) fill_cells(g.row(y) + left_, w, fill);
-        for (int y = top; y <= bottom; ++y) grid_mark(g, y, right_ + 1);
+        for (int y = top; y <= bottom; ++y) {
+            grid_mark(g, y, right_ + 1);
+            repair_wide(y);
+        }
         return;
     }
     grid_rotate_down(g, top, bottom, n);
@@ -450,6 +473,7 @@ void Term::insert_chars(int n) {
     if (row[rm].flags & Cell::WIDE_CHAR) row[rm] = blank();
     fill_cells(row + x, n, blank());
     grid_mark(grid(), cur_.y, rm + 1);
+    if (rm < cols_ - 1) repair_wide(cur_.y);  // a character across the margin
     if (selection_) selection_touch(cur_.y, x, rm + 1);
 }
 
@@ -466,6 +490,7 @@ void Term::delete_chars(int n) {
     if (keep > 0) std::memmove(static_cast<void*>(row + x), row + x + n, keep * sizeof(Cell));
     fill_cells(row + rm + 1 - n, n, blank());
     if (!(blank() == Cell{})) grid_mark(grid(), cur_.y, rm + 1);
+    if (rm < cols_ - 1) repair_wide(cur_.y);  // a character across the margin
     if (selection_) selection_touch(cur_.y, x, rm + 1);
 }
 

@@ -161,6 +161,7 @@ private:
     void tab_backward(int n);
     void clear_wide_at(Cell* row, int x);
     void split_wide_at(Cell* row, int x);
+    void repair_wide(int y);
     int left_margin() const;
     bool outside_side_margins() const;
     int right_margin() const;

@@ -113,6 +113,22 @@ TEST(TermHostile, HugeParametersStayBounded) {
     EXPECT_EQ(s.term->screen_lines(), 1);
 }
 
+// Margins that cut through wide characters: what moves between them takes
+// half a character along, and that half must not stay a half.
+TEST(TermHostile, MarginsThroughWideCharacters) {
+    const char* edits[] = {"\x1b[S", "\x1b[T", "\x1b[2;3H\x1b[@", "\x1b[2;3H\x1b[P", "\x1b[2;3H\x1b[L",
+                           "\x1b[2;3H\x1b[M", "\x1b[2;3H\x1b[4hx"};
+    for (const char* edit : edits) {
+        Screen s(10, 4);
+        s.feed("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe5\x8f\xb7\r\n");
+        s.feed("a\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6" "b\r\n");
+        s.feed("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe5\x8f\xb7");
+        s.feed("\x1b[?69h\x1b[3;6s");  // margins at columns 2..5 split the characters
+        s.feed(edit);
+        expect_sane(s, edit);
+    }
+}
+
 TEST(TermHostile, ManyCombiningCharactersAndExtras) {
     term::Config no_history;
     no_history.scrollback = 0;
