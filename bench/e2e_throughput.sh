@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-program figures under a private Xvfb, printed as text (not a CTest test):
 #   - `cat` of a 64 MiB file of mixed coloured text in a brisko pane, against
-#     the same file drained from a bare pseudo-terminal (`script`, no parser);
+#     the same file drained from bare pseudo-terminals with nothing parsing
+#     (one in its default modes, drained 64 KiB a read, and `script -qc`);
 #   - time from start to the first painted prompt;
 #   - resident memory with one pane and with 16 panes, each with 10,000 lines
 #     of history filled.
@@ -28,20 +29,6 @@ data=$e2e_tmp/mixed.txt
 python3 "$helper" gen "$data" 64
 echo "data: $(($(stat -c %s "$data") / 1048576)) MiB of mixed coloured text"
 
-# Bare pseudo-terminals with nothing parsing: one in its default modes, as a
-# shell's is (newlines turned into CR LF), drained 64 KiB at a time; and the
-# one `script` sets up, copied to /dev/null.
-bare=() scripted=()
-for _ in $(seq "$runs"); do
-  bare+=("$(python3 "$helper" bare "$data" | awk '{ printf "%d", $1 * 1e9 }')")
-  s=$(now_ns)
-  script -qc "cat '$data'" /dev/null >/dev/null
-  e=$(now_ns)
-  scripted+=($((e - s)))
-done
-bare_ns=$(printf '%s\n' "${bare[@]}" | best)
-script_ns=$(printf '%s\n' "${scripted[@]}" | best)
-
 # First painted prompt, each start in a fresh X server and home.
 start_xvfb
 make_home
@@ -65,13 +52,41 @@ start_brisko_here() {
   wait_until "no shell" test "$(shells)" -ge 1
   run_and_wait "echo ready >.ready" .ready
 }
+# Bare pseudo-terminals with nothing parsing, each run beside one in the
+# window so that both meet the same load: one pty in its default modes, as a
+# shell's is (newlines turned into CR LF), drained 64 KiB at a time; and the
+# one `script` sets up, copied to /dev/null.
 start_brisko_here
-inside=()
+bare=() scripted=() inside=()
 for i in $(seq "$runs"); do
+  bare+=("$(python3 "$helper" bare "$data" | awk '{ printf "%d", $1 * 1e9 }')")
+  s=$(now_ns)
+  script -qc "cat '$data'" /dev/null >/dev/null
+  e=$(now_ns)
+  scripted+=($((e - s)))
   run_and_wait "clear; s=\$(date +%s%N); cat '$data'; e=\$(date +%s%N); echo \$((e - s)) >t$i" "t$i"
   inside+=("$(cat "t$i")")
 done
+bare_ns=$(printf '%s\n' "${bare[@]}" | best)
+script_ns=$(printf '%s\n' "${scripted[@]}" | best)
 inside_ns=$(printf '%s\n' "${inside[@]}" | best)
+
+# The same cat in a tab that is not shown: the engine alone, without painting.
+xdotool key ctrl+shift+t
+wait_until "no second tab" test "$(shells)" -eq 2
+run_and_wait "echo ready >.ready2" .ready2
+xdotool key shift+Left
+hidden=()
+for i in $(seq "$runs"); do
+  rm -f "h$i"
+  run_line "clear; sleep 1; s=\$(date +%s%N); cat '$data'; e=\$(date +%s%N); echo \$((e - s)) >h$i"
+  sleep 0.3
+  xdotool key shift+Right
+  wait_until "hidden cat $i did not end" test -s "h$i"
+  hidden+=("$(cat "h$i")")
+  xdotool key shift+Left
+done
+hidden_ns=$(printf '%s\n' "${hidden[@]}" | best)
 kill "$brisko_pid"; wait "$brisko_pid" 2>/dev/null || true
 
 # Memory: every shell fills 10,000 lines of history (beyond a screen) at start.
@@ -114,11 +129,12 @@ screenshot "$win" "$e2e_tmp/sixteen.png"
 kill "$brisko_pid"; wait "$brisko_pid" 2>/dev/null || true
 brisko_pid=
 
-awk -v b="$bare_ns" -v sc="$script_ns" -v i="$inside_ns" -v f="$first_s" -v one="$one_pane" -v six="$sixteen" 'BEGIN {
+awk -v b="$bare_ns" -v sc="$script_ns" -v i="$inside_ns" -v hd="$hidden_ns" -v f="$first_s" -v one="$one_pane" -v six="$sixteen" 'BEGIN {
   mib = 64
   printf "bare pty (default modes): %7.3f s  %7.1f MiB/s\n", b / 1e9, mib / (b / 1e9)
   printf "bare pty (script -qc):    %7.3f s  %7.1f MiB/s\n", sc / 1e9, mib / (sc / 1e9)
   printf "brisko pane:              %7.3f s  %7.1f MiB/s\n", i / 1e9, mib / (i / 1e9)
+  printf "brisko, tab not shown:    %7.3f s  %7.1f MiB/s\n", hd / 1e9, mib / (hd / 1e9)
   printf "ratio brisko / bare pty (default modes): %.2f\n", b / i
   printf "ratio brisko / script -qc:               %.2f\n", sc / i
   printf "first painted prompt: %.3f s (median)\n", f
