@@ -110,8 +110,10 @@ void Term::osc_color(int number, std::string_view rest) {
         while (!rest.empty() && guard++ < 256) {
             std::string_view idx = next_field();
             std::string_view colour = next_field();
+            // At most three digits are read, so the number cannot overflow.
+            if (idx.empty() || idx.size() > 3) break;
             int v = 0;
-            bool ok = !idx.empty() && idx.size() <= 3;
+            bool ok = true;
             for (char c : idx) {
                 if (c < '0' || c > '9') ok = false;
                 else v = v * 10 + (c - '0');

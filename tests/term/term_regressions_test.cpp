@@ -43,3 +43,29 @@ TEST(TermRegressions, CopyVisibleAfterResize) {
     s.term->copy_visible(cells);
     EXPECT_EQ(cells.size(), 3u * 19u);
 }
+
+// A scroll inside left and right margins cut a wide character in two and
+// left half of it behind.
+TEST(TermRegressions, MarginScrollSplitsWide) {
+    const std::string bytes = read_file(std::string(BRISKO_RECORDINGS_DIR) + "/../regressions/fuzz-margin-scroll-splits-wide.bin");
+    ASSERT_FALSE(bytes.empty());
+    Screen s(12, 1);
+    s.feed(bytes);
+    std::vector<term::Cell> cells;
+    s.term->copy_visible(cells);
+    for (int x = 0; x < 12; ++x) {
+        if (cells[x].flags & term::Cell::WIDE_CHAR) {
+            ASSERT_LT(x + 1, 12);
+            EXPECT_TRUE(cells[x + 1].flags & term::Cell::WIDE_CHAR_SPACER) << x;
+        }
+    }
+}
+
+// An OSC 4 colour index of many digits overflowed while it was read.
+TEST(TermRegressions, Osc4IndexOverflow) {
+    const std::string bytes = read_file(std::string(BRISKO_RECORDINGS_DIR) + "/../regressions/fuzz-osc4-index-overflow.bin");
+    ASSERT_FALSE(bytes.empty());
+    Screen s(80, 24);
+    s.feed(bytes);
+    for (const auto& e : s.events) EXPECT_NE(e.kind, term::EventKind::ColorRequest);
+}
