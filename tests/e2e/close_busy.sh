@@ -30,7 +30,8 @@ wait "$brisko_pid" || status=$?
 brisko_pid=
 [ "$status" -eq 0 ] || { grep -v OpenType "$e2e_tmp/out.log" | tail >&2; fail "exit status $status"; }
 all_gone() { for p in $pids; do ! kill -0 "$p" 2>/dev/null || return 1; done; }
-all_gone || sleep 1
+n=0
+until all_gone || [ $n -ge 50 ]; do sleep 0.1; n=$((n + 1)); done
 for p in $pids; do
   ! kill -0 "$p" 2>/dev/null || fail "process $p ($(ps -o comm= -p "$p")) outlived brisko"
 done
