@@ -38,7 +38,7 @@ settle
 shot after >/dev/null
 expect_cell after 1 2 magenta
 for c in green cyan; do
-  [ "$(screen_count after $c)" -eq 0 ] || fail "$c from htop left on the normal screen"
+  expect_none after $c "$c from htop left on the normal screen"
 done
 kill "$(cat sleep.pid)"
 exit_all

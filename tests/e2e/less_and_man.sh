@@ -24,7 +24,7 @@ xdotool type --delay 8 "250g"
 settle
 shot less-jump >/dev/null
 expect_cell less-jump 1 2 blue
-[ "$(screen_count less-jump green)" -eq 0 ] || fail "less left its first line on screen"
+expect_none less-jump green "less left its first line on screen"
 xdotool type --delay 8 "!stty size >less.size"
 xdotool key Return
 wait_until "less ran no command" test -s less.size
@@ -38,7 +38,7 @@ settle
 shot after-less >/dev/null
 expect_cell after-less 1 2 magenta
 for c in green blue; do
-  [ "$(screen_count after-less $c)" -eq 0 ] || fail "$c from less left on the normal screen"
+  expect_none after-less $c "$c from less left on the normal screen"
 done
 
 # Slim images may drop manual pages; the rest of this test still counts then.

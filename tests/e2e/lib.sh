@@ -142,12 +142,29 @@ measure_cells() {
   settle 0.3
 }
 
-# expect_cell NAME ROW COL CLASS...: the cell in screenshot NAME is one of CLASS.
+# expect_cell NAME ROW COL CLASS...: the cell in screenshot NAME is one of
+# CLASS. A loaded machine may paint late, so a miss retakes NAME a few times.
 expect_cell() {
-  local ppm=$e2e_tmp/$1.ppm row=$2 col=$3 got; shift 3
-  got=$(pixels cell "$ppm" "$geom" "$row" "$col")
-  for want in "$@"; do [ "$got" = "$want" ] && return 0; done
-  fail "cell $row,$col in $(basename "$ppm") is $got, expected $*"
+  local name=$1 row=$2 col=$3 got tries=0; shift 3
+  while :; do
+    got=$(pixels cell "$e2e_tmp/$name.ppm" "$geom" "$row" "$col")
+    for want in "$@"; do [ "$got" = "$want" ] && return 0; done
+    tries=$((tries + 1)); [ $tries -lt 10 ] || break
+    sleep 0.3
+    shot "$name" >/dev/null
+  done
+  fail "cell $row,$col in $name is $got, expected $*"
+}
+
+# expect_none NAME CLASS WHY: no CLASS pixels below the tab bar in NAME
+# (retaken a few times, as above).
+expect_none() {
+  local tries=0
+  until [ "$(screen_count "$1" "$2")" -eq 0 ]; do
+    tries=$((tries + 1)); [ $tries -lt 10 ] || fail "$3"
+    sleep 0.3
+    shot "$1" >/dev/null
+  done
 }
 
 # screen_count NAME CLASS: CLASS pixels in screenshot NAME below the tab bar.

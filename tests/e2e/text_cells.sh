@@ -21,6 +21,7 @@ check_rgb() {  # check_rgb ROW COL R,G,B
   local got; got=$(pixels rgb "$e2e_tmp/cells.ppm" "$geom" "$1" "$2")
   [ "$got" = "$3" ] || fail "cell $1,$2 has colour $got, expected $3"
 }
+expect_cell cells 4 3 red            # waits for the last line to be painted
 check_rgb 1 1 0,0,255
 check_rgb 1 2 0,0,255
 check_rgb 1 3 10,200,30

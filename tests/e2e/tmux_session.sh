@@ -57,7 +57,7 @@ settle
 shot detached >/dev/null
 expect_cell detached 1 2 magenta
 for c in green blue; do
-  [ "$(screen_count detached $c)" -eq 0 ] || fail "$c from tmux left on the normal screen"
+  expect_none detached $c "$c from tmux left on the normal screen"
 done
 
 run_line "TMUX_TMPDIR=\$HOME tmux attach -t e2e"

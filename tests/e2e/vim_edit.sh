@@ -20,8 +20,7 @@ cursor=$(pixels ink "$e2e_tmp/vim-insert.ppm" "$geom" 1 16)
 blank=$(pixels ink "$e2e_tmp/vim-insert.ppm" "$geom" 1 24)
 [ "$cursor" -ge 25 ] && [ "$blank" -eq 0 ] ||
   fail "cursor cell ink $cursor%, blank cell ink $blank%"
-[ "$(screen_count vim-insert magenta)" -eq 0 ] ||
-  fail "the normal screen shows through vim"
+expect_none vim-insert magenta "the normal screen shows through vim"
 
 xdotool key Escape
 run_line ":call writefile([&lines . ' ' . &columns], 'vim.size')"
@@ -37,8 +36,7 @@ run_and_wait "stty size >shell.size" shell.size
 settle
 shot after >/dev/null
 expect_cell after 1 2 magenta
-[ "$(screen_count after green)" -eq 0 ] ||
-  fail "vim's number column left on the normal screen"
+expect_none after green "vim's number column left on the normal screen"
 
 exit_all
 echo ok
