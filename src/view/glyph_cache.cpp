@@ -1,9 +1,7 @@
 #include "view/glyph_cache.h"
 
 #include <QPainter>
-#include <QPointF>
 #include <QTextLayout>
-#include <QVector>
 
 namespace brisko {
 
@@ -29,60 +27,65 @@ void prepare_glyph_cache(GlyphCache& cache, const std::array<vexabind::FontHandl
             glyphs.single[byte].setGlyphIndexes({indexes[c - 32]});
             glyphs.single[byte].setPositions({QPointF(0, 0)});
         }
+        glyphs.scratch.setRawFont(glyphs.raw);
     }
 }
 
 bool draw_ascii_glyphs(QPainter* painter, GlyphCache& cache, std::size_t font, int x, int baseline,
                        std::string_view text) {
-    const FontGlyphs& glyphs = cache.fonts[font];
+    FontGlyphs& glyphs = cache.fonts[font];
     if (!glyphs.usable) return false;
     if (text.size() == 1) {
         const auto c = static_cast<unsigned char>(text[0]);
         if (c > ' ' && c < 127) painter->drawGlyphRun(QPointF(x, baseline), glyphs.single[c]);
         return true;
     }
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    indexes.reserve(static_cast<qsizetype>(text.size()));
-    positions.reserve(static_cast<qsizetype>(text.size()));
+    cache.indexes.clear();
+    cache.positions.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == ' ' || c >= 127 || c < 32) continue;  // blanks and controls draw nothing
-        indexes.append(glyphs.ascii[c]);
-        positions.append(QPointF(static_cast<double>(i) * cache.cell_width, 0.0));
+        cache.indexes.push_back(glyphs.ascii[c]);
+        cache.positions.emplace_back(static_cast<double>(i) * cache.cell_width, 0.0);
     }
-    if (indexes.isEmpty()) return true;
-    QGlyphRun run;
-    run.setRawFont(glyphs.raw);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
-    painter->drawGlyphRun(QPointF(x, baseline), run);
+    if (cache.indexes.empty()) return true;
+    // The run only points at the buffers; it is drawn before they change.
+    glyphs.scratch.setRawData(cache.indexes.data(), cache.positions.data(),
+                              static_cast<int>(cache.indexes.size()));
+    painter->drawGlyphRun(QPointF(x, baseline), glyphs.scratch);
     return true;
 }
 
-void draw_single_glyph(QPainter* painter, GlyphCache& cache, const vexabind::FontHandle& font,
-                       std::size_t font_index, char32_t ch, int x, int baseline) {
+const SingleGlyphs& single_glyphs(GlyphCache& cache, const vexabind::FontHandle& font,
+                                  std::size_t font_index, char32_t ch) {
     const std::uint64_t key = (static_cast<std::uint64_t>(font_index) << 32) | ch;
     auto it = cache.singles.find(key);
-    if (it == cache.singles.end()) {
-        if (cache.singles.size() >= kMaxCachedSingles) cache.singles.clear();
-        QTextLayout layout(QString::fromUcs4(&ch, 1), *font);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        QList<QGlyphRun> runs;
-        if (line.isValid()) {
-            // Positions relative to the baseline, as the runs are drawn.
-            runs = layout.glyphRuns();
-            for (QGlyphRun& run : runs) {
-                QList<QPointF> positions = run.positions();
-                for (QPointF& p : positions) p -= QPointF(0, line.ascent());
-                run.setPositions(positions);
-            }
+    if (it != cache.singles.end()) return it->second;
+    if (cache.singles.size() >= kMaxCachedSingles) cache.singles.clear();
+    QTextLayout layout(QString::fromUcs4(&ch, 1), *font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    SingleGlyphs glyphs;
+    if (line.isValid()) {
+        // Positions relative to the baseline, as the runs are drawn.
+        glyphs.runs = layout.glyphRuns();
+        for (QGlyphRun& run : glyphs.runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& p : positions) p -= QPointF(0, line.ascent());
+            run.setPositions(positions);
+            // The run's own box is the line's, not the ink's: take each glyph's.
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QRawFont raw = run.rawFont();
+            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+                glyphs.bounds |= raw.boundingRect(indexes[i]).translated(positions[i]);
         }
-        it = cache.singles.emplace(key, std::move(runs)).first;
     }
-    for (const QGlyphRun& run : it->second) painter->drawGlyphRun(QPointF(x, baseline), run);
+    return cache.singles.emplace(key, std::move(glyphs)).first->second;
+}
+
+void draw_single_glyphs(QPainter* painter, const SingleGlyphs& glyphs, int x, int baseline) {
+    for (const QGlyphRun& run : glyphs.runs) painter->drawGlyphRun(QPointF(x, baseline), run);
 }
 
 }  // namespace brisko

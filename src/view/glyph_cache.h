@@ -10,12 +10,15 @@
 
 #include <QGlyphRun>
 #include <QList>
+#include <QPointF>
 #include <QRawFont>
+#include <QRectF>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "binding/handles.h"
 
@@ -30,13 +33,25 @@ struct FontGlyphs {
     // most runs are one character long.
     std::array<QGlyphRun, 128> single;
     bool usable = false;               // every printable ASCII character has a glyph
+    // Longer runs are laid out in the cache's buffers and handed over as
+    // raw data, so a frame allocates nothing for them.
+    QGlyphRun scratch;
+};
+
+// One non-ASCII character as its layout gave it, with the box its glyphs
+// cover relative to the left end of the baseline.
+struct SingleGlyphs {
+    QList<QGlyphRun> runs;
+    QRectF bounds;
 };
 
 struct GlyphCache {
     int cell_width = 0;
     std::array<FontGlyphs, 4> fonts;
     // Layouts of single non-ASCII characters, by font index and code point.
-    std::unordered_map<std::uint64_t, QList<QGlyphRun>> singles;
+    std::unordered_map<std::uint64_t, SingleGlyphs> singles;
+    std::vector<quint32> indexes;
+    std::vector<QPointF> positions;
 };
 
 inline constexpr std::size_t kMaxCachedSingles = 8192;
@@ -47,7 +62,9 @@ void prepare_glyph_cache(GlyphCache& cache, const std::array<vexabind::FontHandl
 // False when the font cannot draw this way; the caller then draws text.
 bool draw_ascii_glyphs(QPainter* painter, GlyphCache& cache, std::size_t font, int x, int baseline,
                        std::string_view text);
-void draw_single_glyph(QPainter* painter, GlyphCache& cache, const vexabind::FontHandle& font,
-                       std::size_t font_index, char32_t ch, int x, int baseline);
+// The layout of one non-ASCII character, made on first use.
+const SingleGlyphs& single_glyphs(GlyphCache& cache, const vexabind::FontHandle& font,
+                                  std::size_t font_index, char32_t ch);
+void draw_single_glyphs(QPainter* painter, const SingleGlyphs& glyphs, int x, int baseline);
 
 }  // namespace brisko

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 
+#include <QColor>
+#include <QPainter>
+
 #include "binding/painter_ops.h"
 #include "term/utf8.h"
 #include "view/links.h"
@@ -18,12 +21,6 @@ using term::Cell;
 constexpr std::uint16_t kDecorations = Cell::ANY_UNDERLINE | Cell::STRIKEOUT;
 constexpr int kCursorAlpha = 110;
 constexpr int kSelectionAlpha = 60;
-
-vexabind::ColorHandle rgb_handle(Rgb c) { return vexabind::color_new_rgb(c.r, c.g, c.b); }
-
-void fill(QPainter* painter, const PixelRect& r, const vexabind::ColorHandle& color) {
-    vexabind::painter_fill_rect(painter, r.x, r.y, r.width, r.height, color);
-}
 
 bool in_selection(const term::SelectionRange& sel, term::Line line, std::uint32_t column) {
     if (line < sel.start.line || line > sel.end.line) return false;
@@ -97,13 +94,56 @@ int undercurl_offset(int thickness, int o, int cell_width) {
     return static_cast<int>(value);
 }
 
-void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, TextRun& run,
-                   const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs) {
+namespace {
+
+// The frame is painted with QColor values straight on the painter rather
+// than through the binding's colour handles: a handle is a heap object,
+// and with a colour change on every cell making one per fill and per pen
+// was a large part of a frame. Pen keeps the colour last set, because
+// QPainter::setPen(QColor) builds a fresh pen even for an unchanged one.
+struct Pen {
+    QPainter* painter = nullptr;
+    QRgb current = 0;
+    bool known = false;
+
+    void set(QRgb color) {
+        if (known && color == current) return;
+        painter->setPen(QColor(color));
+        current = color;
+        known = true;
+    }
+};
+
+QRgb to_qrgb(Rgb c) { return qRgb(c.r, c.g, c.b); }
+
+void fill(QPainter* painter, int x, int y, int width, int height, const QColor& color) {
+    painter->fillRect(QRect(x, y, width, height), color);
+}
+
+// The resolved colour of the last terminal colour asked for: neighbouring
+// cells mostly share theirs.
+struct ColorMemo {
+    term::Color color;
+    QRgb rgb = 0;
+    bool known = false;
+
+    QRgb resolve(term::Color c, const ColorScheme& colors) {
+        if (!known || !(c == color)) {
+            color = c;
+            rgb = to_qrgb(resolve_color(c, colors));
+            known = true;
+        }
+        return rgb;
+    }
+};
+
+void draw_run(QPainter* painter, Pen& pen, const vexabind::FontMetrics& metrics, TextRun& run,
+              const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs) {
     if (run.text.empty()) return;
     const RunStyle& style = run.style;
     const std::size_t font = font_index(style.bold, style.italic);
     Rgb text = resolve_color(style.fg, colors);
-    vexabind::painter_set_pen_color(painter, rgb_handle(style.dim ? dim_rgb(text) : text));
+    pen.set(to_qrgb(style.dim ? dim_rgb(text) : text));
     const int cw = metrics.cell_width;
     const int lh = metrics.line_height;
     const int x0 = run.first_column * cw;
@@ -116,36 +156,52 @@ void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, Text
     if ((style.decorations & kDecorations) != 0) {
         const int width = static_cast<int>(run.text.size()) * cw;
         const int t = std::max(lh / 12, 1);
-        Rgb deco = style.underline_color ? resolve_color(*style.underline_color, colors) : text;
-        auto color = rgb_handle(deco);
+        const QColor color(to_qrgb(style.underline_color ? resolve_color(*style.underline_color, colors) : text));
         const int y = baseline + 1;
-        if (style.decorations & Cell::UNDERLINE) fill(painter, {x0, y, width, t}, color);
+        if (style.decorations & Cell::UNDERLINE) fill(painter, x0, y, width, t, color);
         if (style.decorations & Cell::DOUBLE_UNDERLINE) {
-            fill(painter, {x0, y, width, 1}, color);
-            fill(painter, {x0, baseline + 3, width, 1}, color);
+            fill(painter, x0, y, width, 1, color);
+            fill(painter, x0, baseline + 3, width, 1, color);
         }
         if (style.decorations & Cell::DOTTED_UNDERLINE)
-            for (int x = x0; x < x0 + width; x += 3 * t) fill(painter, {x, y, t, t}, color);
+            for (int x = x0; x < x0 + width; x += 3 * t) fill(painter, x, y, t, t, color);
         if (style.decorations & Cell::DASHED_UNDERLINE)
-            for (int x = x0; x < x0 + width; x += 5 * t) fill(painter, {x, y, 3 * t, t}, color);
+            for (int x = x0; x < x0 + width; x += 5 * t) fill(painter, x, y, 3 * t, t, color);
         if (style.decorations & Cell::UNDERCURL) {
-            vexabind::painter_set_pen_color(painter, color);
+            pen.set(color.rgb());
             const int middle = y + t;
             for (int o = 0; o < width; o += 2)
                 vexabind::painter_draw_line(painter, x0 + o, middle + undercurl_offset(t, o, cw),
                                             x0 + o + 2, middle + undercurl_offset(t, o + 2, cw));
         }
         if (style.decorations & Cell::STRIKEOUT)
-            fill(painter, {x0, run.row * lh + lh / 2, width, t}, color);
+            fill(painter, x0, run.row * lh + lh / 2, width, t, color);
     }
     run.text.clear();
+}
+
+// Whether a character's glyphs stay inside its cell, so that clipping to
+// the cell would cut nothing. The box comes from the font's glyph metrics;
+// a pixel of margin covers antialiasing at the edges.
+bool inside_cell(const QRectF& bounds, int cell_w, const vexabind::FontMetrics& metrics) {
+    if (bounds.isEmpty()) return true;
+    const QRectF cell(0, -metrics.ascent, cell_w, metrics.line_height);
+    return cell.contains(bounds.adjusted(-1, -1, 1, 1));
+}
+
+}  // namespace
+
+void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, TextRun& run,
+                   const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs) {
+    Pen pen{painter};
+    draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
 }
 
 void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
                 const vexabind::FontMetrics& metrics, const PaneFonts& fonts, int width, int height,
                 bool focused, term::CursorShape shape, const ColorScheme& colors, GlyphCache* glyphs) {
     vexabind::painter_set_font(painter, fonts[0]);
-    vexabind::painter_fill_rect(painter, 0, 0, width, height, rgb_handle(colors.background));
+    fill(painter, 0, 0, width, height, QColor(to_qrgb(colors.background)));
 
     const int cw = metrics.cell_width;
     const int lh = metrics.line_height;
@@ -153,8 +209,13 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
     const int offset = static_cast<int>(std::min<std::size_t>(snapshot.display_offset, INT_MAX));
     const term::Color default_bg = term::Color::named(term::NamedColor::Background);
     const std::uint8_t grey = colors.dark ? 255 : 0;
+    const QColor selection_color(grey, grey, grey, kSelectionAlpha);
+    const QColor cursor_color(colors.cursor.r, colors.cursor.g, colors.cursor.b, kCursorAlpha);
 
+    Pen pen{painter};
+    ColorMemo background;
     TextRun run;
+    run.text.reserve(static_cast<std::size_t>(columns));
     std::size_t extra_cursor = 0;
     std::string single;
     for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
@@ -179,29 +240,31 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         const bool cursor_cell = offset == 0 && line == snapshot.cursor.line &&
                                  (column == cursor_col || (wide && column + 1 == cursor_col));
         if (cursor_cell) {
-            auto color = vexabind::color_new_rgba(colors.cursor.r, colors.cursor.g, colors.cursor.b,
-                                                  kCursorAlpha);
             for (const PixelRect& r : cursor_rects(shape, focused, cell_w, lh))
-                fill(painter, {x + r.x, y + r.y, r.width, r.height}, color);
+                fill(painter, x + r.x, y + r.y, r.width, r.height, cursor_color);
         } else if (snapshot.selection &&
                    in_selection(*snapshot.selection, line, static_cast<std::uint32_t>(column))) {
-            vexabind::painter_fill_rect(painter, x, y, cell_w, lh,
-                                        vexabind::color_new_rgba(grey, grey, grey, kSelectionAlpha));
+            fill(painter, x, y, cell_w, lh, selection_color);
         } else if (bg != default_bg) {
-            vexabind::painter_fill_rect(painter, x, y, cell_w, lh, rgb_handle(resolve_color(bg, colors)));
+            fill(painter, x, y, cell_w, lh, QColor(background.resolve(bg, colors)));
         }
 
         if (cell.ch == 0) continue;
         const char32_t ch = (cell.flags & Cell::HIDDEN) ? U' ' : cell.ch;
         const bool italic = (cell.flags & Cell::ITALIC) != 0;
         if (ch >= 128) {
-            draw_text_run(painter, metrics, run, colors, fonts, glyphs);
+            draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
             const std::size_t font = font_index(bold, italic);
-            vexabind::painter_set_pen_color(painter, rgb_handle(resolve_color(fg, colors)));
+            pen.set(to_qrgb(resolve_color(fg, colors)));
+            const SingleGlyphs* laid_out = glyphs ? &single_glyphs(*glyphs, fonts[font], font, ch) : nullptr;
+            if (laid_out && inside_cell(laid_out->bounds, cell_w, metrics)) {
+                draw_single_glyphs(painter, *laid_out, x, y + metrics.ascent);
+                continue;
+            }
             vexabind::painter_save(painter);
             vexabind::painter_set_clip_rect(painter, x, y, cell_w, lh);
-            if (glyphs) {
-                draw_single_glyph(painter, *glyphs, fonts[font], font, ch, x, y + metrics.ascent);
+            if (laid_out) {
+                draw_single_glyphs(painter, *laid_out, x, y + metrics.ascent);
             } else {
                 vexabind::painter_set_font(painter, fonts[font]);
                 single.clear();
@@ -215,7 +278,7 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
                        static_cast<std::uint16_t>(cell.flags & kDecorations), bold, italic,
                        (cell.flags & Cell::DIM) != 0};
         if (run.text.empty() || run.row != row || run.next_column != column || !(run.style == style)) {
-            draw_text_run(painter, metrics, run, colors, fonts, glyphs);
+            draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
             run.row = row;
             run.first_column = column;
             run.style = style;
@@ -223,7 +286,7 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         run.text += static_cast<char>(ch);
         run.next_column = column + 1;
     }
-    draw_text_run(painter, metrics, run, colors, fonts, glyphs);
+    draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> hovered_link_span(const ScreenSnapshot& snapshot,
@@ -247,7 +310,9 @@ void paint_link_underline(const ScreenSnapshot& snapshot, QPainter* painter,
     vexabind::painter_fill_rect(painter, static_cast<int>(span->first) * cw,
                                 cell.row * lh + metrics.ascent + 1,
                                 static_cast<int>(span->second - span->first) * cw,
-                                std::max(lh / 12, 1), rgb_handle(colors.foreground));
+                                std::max(lh / 12, 1),
+                                vexabind::color_new_rgb(colors.foreground.r, colors.foreground.g,
+                                                        colors.foreground.b));
 }
 
 ScrollBarFigures scroll_bar_figures(std::size_t total_lines, std::size_t screen_lines,
