@@ -26,6 +26,13 @@ CellGeometry geometry_of(const term::Term& term, const vexabind::FontMetrics& me
                         term.screen_lines()};
 }
 
+// Read under the same hold of the lock that uses it: output arriving while
+// the view is scrolled back moves the display offset, and a stale offset
+// would name another line.
+GridPosition grid_position_at(const term::Term& term, const vexabind::FontMetrics& metrics, int x, int y) {
+    return pixel_to_grid_point(x, y, geometry_of(term, metrics), term.display_offset());
+}
+
 void run_binding(PaneView& view, Action action) {
     switch (action) {
         case Action::copy: copy_selection(*view.session); return;
@@ -79,12 +86,10 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
     using Kind = vexabind::MouseEventKind;
     MouseModes modes;
     CellGeometry geometry;
-    std::size_t offset = 0;
     {
         auto term = view.session->terminal.lock();
         modes = mouse_modes_of(term->modes());
         geometry = geometry_of(*term, *view.metrics);
-        offset = term->display_offset();
     }
     // While the program asks for the mouse, every press and release is its
     // own; only moves it does not track come on to the pane.
@@ -99,7 +104,6 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
     const int cx = mouse.x + view.rect->x;  // container coordinates, for dividers
     const int cy = mouse.y + view.rect->y;
     const bool ctrl = (mouse.modifiers & kCtrlMask) != 0;
-    const GridPosition at = pixel_to_grid_point(mouse.x, mouse.y, geometry, offset);
 
     switch (mouse.kind) {
         case Kind::Press:
@@ -132,8 +136,10 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
             }
             *view.selecting = true;
             {
+                auto term = view.session->terminal.lock();
+                const GridPosition at = grid_position_at(*term, *view.metrics, mouse.x, mouse.y);
                 const term::SelectionKind kind = count_press(*view.click, std::chrono::steady_clock::now(), at.point);
-                view.session->terminal.lock()->selection_start(kind, at.point, at.side);
+                term->selection_start(kind, at.point, at.side);
             }
             request_repaint(view.paint_widget);
             return;
@@ -141,9 +147,11 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
             if (mouse.button != kLeftButton) return;
             *view.selecting = true;
             {
+                auto term = view.session->terminal.lock();
+                const GridPosition at = grid_position_at(*term, *view.metrics, mouse.x, mouse.y);
                 const term::SelectionKind kind =
                     count_double_click(*view.click, std::chrono::steady_clock::now(), at.point);
-                view.session->terminal.lock()->selection_start(kind, at.point, term::Side::Left);
+                term->selection_start(kind, at.point, term::Side::Left);
             }
             request_repaint(view.paint_widget);
             return;
@@ -173,6 +181,7 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
             if (*view.selecting) {
                 {
                     auto term = view.session->terminal.lock();
+                    const GridPosition at = grid_position_at(*term, *view.metrics, mouse.x, mouse.y);
                     if (term->selection_exists()) term->selection_update(at.point, at.side);
                 }
                 request_repaint(view.paint_widget);
