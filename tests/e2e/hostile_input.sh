@@ -2,8 +2,9 @@
 # Hostile output into a live pane: about 20 s of random bytes, fuzz corpus
 # files and absurd control sequences while the window is resized at random.
 # brisko must not crash, must keep its memory bounded, must keep handling
-# its window (state.toml follows the last resize) and must still deliver
-# typed keys to the shells afterwards. E2E_SEED replays a run.
+# its window (state.toml follows the last resize), must let the other pane's
+# shell take typed keys while the flood runs, and must still deliver typed
+# keys to both shells afterwards. E2E_SEED replays a run.
 . "$(dirname "$0")/lib.sh"
 seed=${E2E_SEED:-$RANDOM$RANDOM}
 echo "seed $seed"
@@ -22,7 +23,18 @@ run_line "python3 '$e2e_dir/hostile_bytes.py' 20 $seed '$corpus' 2>hostile.count
 
 samples=()
 start=$SECONDS
+asked=
 while [ ! -s hostile.rc ]; do
+  if [ -z "$asked" ] && [ $((SECONDS - start)) -ge 8 ]; then
+    # Mid-flood, the quiet pane answers a typed command.
+    asked=1
+    xdotool key ctrl+shift+Left
+    t0=$(date +%s%N)
+    whoami during
+    echo "mid-flood answer from the quiet pane: $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+    [ "$(cat during.pid)" = "$(cat a.pid)" ] || fail "mid-flood typing reached another shell"
+    xdotool key ctrl+shift+Right
+  fi
   kill -0 "$brisko_pid" 2>/dev/null ||
     { grep -v 'OpenType support missing' "$e2e_tmp/out.log" | tail -20 >&2
       fail "brisko died during the flood (seed $seed)"; }
@@ -36,6 +48,7 @@ while [ ! -s hostile.rc ]; do
   sleep 0.$((RANDOM % 5 + 1))
 done
 [ "$(cat hostile.rc)" = 0 ] || fail "the generator failed (seed $seed)"
+[ -n "$asked" ] || fail "the flood ended before the mid-flood check (seed $seed)"
 echo "bytes written: $(cat hostile.count)"
 
 # One last size, then the GUI thread must have caught up with it.
