@@ -159,7 +159,7 @@ void Term::esc_dispatch(std::string_view intermediates, char final) {
         case 'c':  // RIS; the window title goes back to its default too
             full_reset();
             title_.clear();
-            emit(EventKind::ResetTitle);
+            raise_event(EventKind::ResetTitle);
             break;
         case '=': modes_ |= Modes::APP_KEYPAD; break;   // DECKPAM
         case '>': modes_ &= ~Modes::APP_KEYPAD; break;  // DECKPNM
@@ -204,7 +204,7 @@ void Term::set_private_mode(int mode, bool on) {
     auto exclusive = [&](std::uint32_t bit, std::uint32_t group) {
         std::uint32_t before = modes_;
         modes_ = on ? ((modes_ & ~group) | bit) : (modes_ & ~bit);
-        if (before != modes_) emit(EventKind::MouseCursorDirty);
+        if (before != modes_) raise_event(EventKind::MouseCursorDirty);
     };
     constexpr std::uint32_t kEncodings = Modes::SGR_MOUSE | Modes::UTF8_MOUSE | Modes::URXVT_MOUSE;
     switch (mode) {
@@ -223,7 +223,7 @@ void Term::set_private_mode(int mode, bool on) {
         bool before = cursor_blinking();
         flag(Modes::CURSOR_BLINK);
         blink_default_ = on;
-        if (before != cursor_blinking()) emit(EventKind::CursorBlinkingChange);
+        if (before != cursor_blinking()) raise_event(EventKind::CursorBlinkingChange);
         break;
     }
     case 25: flag(Modes::SHOW_CURSOR); break;
@@ -376,7 +376,7 @@ void Term::full_reset() {
     last_printed_ = 0;
     selection_.reset();
     display_offset_ = 0;
-    if (blink_before != cursor_blinking()) emit(EventKind::CursorBlinkingChange);
+    if (blink_before != cursor_blinking()) raise_event(EventKind::CursorBlinkingChange);
 }
 
 void Term::set_scroll_region(int top, int bottom) {
@@ -419,7 +419,7 @@ bool Term::cursor_blinking() const {
 void Term::set_cursor_style(int style) {
     bool before = cursor_blinking();
     cursor_style_ = style;
-    if (before != cursor_blinking()) emit(EventKind::CursorBlinkingChange);
+    if (before != cursor_blinking()) raise_event(EventKind::CursorBlinkingChange);
 }
 
 // ---- replies ------------------------------------------------------------
@@ -444,7 +444,7 @@ void Term::device_status(const Params& params, char prefix) {
 void Term::window_op(const Params& params) {
     switch (params.get(0, 0)) {
     case 14:
-        emit(EventKind::TextAreaSizeRequest);
+        raise_event(EventKind::TextAreaSizeRequest);
         break;
     case 18:
         reply("\x1b[8;" + decimal(lines_) + ";" + decimal(cols_) + "t");
@@ -459,7 +459,7 @@ void Term::window_op(const Params& params) {
         if ((params.raw(1) == 0 || params.raw(1) == 2) && !title_stack_.empty()) {
             title_ = std::move(title_stack_.back());
             title_stack_.pop_back();
-            emit(EventKind::Title, title_);
+            raise_event(EventKind::Title, title_);
         }
         break;
     default:

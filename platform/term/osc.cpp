@@ -93,7 +93,7 @@ void Term::set_title(std::string_view text) {
         if (back < n && (static_cast<unsigned char>(title[n - 1 - back]) & 0xC0) == 0xC0) title.resize(n - 1 - back);
     }
     title_ = title;
-    emit(EventKind::Title, std::move(title));
+    raise_event(EventKind::Title, std::move(title));
 }
 
 // OSC 4;index;colour;... and OSC 10/11/12;colour;...: only queries ("?") are
@@ -119,7 +119,7 @@ void Term::osc_color(int number, std::string_view rest) {
                 else v = v * 10 + (c - '0');
             }
             if (!ok || v > 255) break;
-            if (colour == "?") emit(EventKind::ColorRequest, "4;" + std::to_string(v), v);
+            if (colour == "?") raise_event(EventKind::ColorRequest, "4;" + std::to_string(v), v);
         }
         return;
     }
@@ -127,7 +127,7 @@ void Term::osc_color(int number, std::string_view rest) {
     int guard = 0;
     while (!rest.empty() && number <= 12 && guard++ < 3) {
         std::string_view colour = next_field();
-        if (colour == "?") emit(EventKind::ColorRequest, std::to_string(number), 256 + (number - 10));
+        if (colour == "?") raise_event(EventKind::ColorRequest, std::to_string(number), 256 + (number - 10));
         ++number;
     }
 }
@@ -142,11 +142,11 @@ void Term::osc_clipboard(std::string_view rest, bool truncated) {
     std::string_view data = rest.substr(semi + 1);
     int selector = selectors.empty() ? 'c' : static_cast<unsigned char>(selectors[0]);
     if (data == "?") {
-        if (config_.osc52_read) emit(EventKind::ClipboardLoad, {}, selector);
+        if (config_.osc52_read) raise_event(EventKind::ClipboardLoad, {}, selector);
         return;
     }
     if (!config_.osc52_copy || truncated) return;
-    if (auto text = decode_base64(data)) emit(EventKind::ClipboardStore, std::move(*text), selector);
+    if (auto text = decode_base64(data)) raise_event(EventKind::ClipboardStore, std::move(*text), selector);
 }
 
 }  // namespace term

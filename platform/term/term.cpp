@@ -52,7 +52,7 @@ Term::Term(const Config& config, int columns, int screen_lines, std::unique_ptr<
 
 Term::~Term() = default;
 
-void Term::emit(EventKind kind, std::string text, int index) {
+void Term::raise_event(EventKind kind, std::string text, int index) {
     if (listener_) listener_->send_event(Event{kind, std::move(text), index});
 }
 
@@ -337,7 +337,7 @@ void Term::tab_backward(int n) {
 void Term::execute(std::uint8_t control) {
     switch (control) {
     case 0x07:  // BEL
-        emit(EventKind::Bell);
+        raise_event(EventKind::Bell);
         break;
     case 0x08:  // BS
         cur_.pending_wrap = false;

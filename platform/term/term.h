@@ -145,8 +145,8 @@ private:
     Grid& grid() { return alt_active_ ? alt_ : primary_; }
     const Grid& grid() const { return alt_active_ ? alt_ : primary_; }
     Cell blank() const;  // an erased cell in the current background
-    void emit(EventKind kind, std::string text = {}, int index = 0);
-    void reply(std::string bytes) { emit(EventKind::PtyWrite, std::move(bytes)); }
+    void raise_event(EventKind kind, std::string text = {}, int index = 0);
+    void reply(std::string bytes) { raise_event(EventKind::PtyWrite, std::move(bytes)); }
 
     // cursor and text
     void put_char(char32_t cp, int width);

@@ -22,6 +22,7 @@
 
 #include "term/parser.h"
 #include "term/term.h"
+#include "term/utf8.h"
 
 #ifndef BRISKO_RECORDINGS_DIR
 #error "BRISKO_RECORDINGS_DIR must name the folder of recordings"
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using term::Cell;
+using term::append_utf8;
 using term::Modes;
 
 // Every recording starts at this size; some resize the pane later.
@@ -167,24 +169,6 @@ std::unique_ptr<term::Term> replay(std::string_view bytes, const std::vector<Res
 
 std::unique_ptr<term::Term> replay(const Take& take, std::size_t chunk = 0) {
     return replay(take.bytes, take.resizes, chunk);
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 std::vector<Cell> cells_of(const term::Term& t) {
