@@ -142,6 +142,25 @@ void renumber(History& h) {
     }
 }
 
+// Copies n cells and returns the union of their flags, in one pass: a row
+// that scrolls into the history is read once, not once for the copy and
+// again for the flags.
+std::uint16_t copy_cells_flags(Cell* dst, const Cell* src, std::uint32_t n) {
+    static_assert(sizeof(Cell) == 16 && offsetof(Cell, flags) >= 8);
+    auto* out = reinterpret_cast<unsigned char*>(dst);
+    const auto* in = reinterpret_cast<const unsigned char*>(src);
+    std::uint64_t seen = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint64_t w[2];
+        std::memcpy(w, in + 16 * i, 16);
+        std::memcpy(out + 16 * i, w, 16);
+        seen |= w[1];
+    }
+    std::uint16_t flags;
+    std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&seen) + (offsetof(Cell, flags) - 8), 2);
+    return flags;
+}
+
 }  // namespace
 
 std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t len, int width) {
@@ -159,14 +178,13 @@ void history_push_row(History& h, const Cell* row, int used) {
         if (!wraps) count = trimmed_length(row, std::min<std::uint32_t>(count, static_cast<std::uint32_t>(std::max(used, 0))));
         HistoryLine line;
         line.start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
+        std::uint16_t flags = 0;
         if (count) {
             line.cells = take_cells(h, count, line.chunk);
-            std::memcpy(static_cast<void*>(line.cells), row, count * sizeof(Cell));
+            flags = copy_cells_flags(line.cells, row, count);
         }
         line.len = count;
         if (wraps) line.cells[count - 1].flags &= ~Cell::WRAPLINE;
-        std::uint16_t flags = 0;
-        for (std::uint32_t i = 0; i < count; ++i) flags |= row[i].flags;
         line.has_wide = (flags & Cell::WIDE_CHAR) != 0;
         line.open = wraps;
         update_rows(line, width);
@@ -183,12 +201,10 @@ void history_push_row(History& h, const Cell* row, int used) {
         --line.len;
     }
     reserve_cells(h, line, line.len + count);
-    std::memcpy(static_cast<void*>(line.cells + line.len), row, count * sizeof(Cell));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Cell& c = line.cells[line.len + i];
-        c.flags &= ~Cell::WRAPLINE;
-        if (c.flags & Cell::WIDE_CHAR) line.has_wide = true;
-    }
+    const std::uint16_t flags = copy_cells_flags(line.cells + line.len, row, count);
+    if (flags & Cell::WIDE_CHAR) line.has_wide = true;
+    if (flags & Cell::WRAPLINE)
+        for (std::uint32_t i = 0; i < count; ++i) line.cells[line.len + i].flags &= ~Cell::WRAPLINE;
     line.len += count;
     line.open = wraps;
     if (!wraps) close_line(h, line);

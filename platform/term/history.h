@@ -9,9 +9,10 @@
 //   lines:  [ "long line ... wrapped" | "short" | "open line con-" ]
 //   rows:        3                       1         2 (continues on screen)
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -104,21 +105,25 @@ inline bool is_wrap_padding(const Cell& c) {
     return c.ch == 0 && (c.flags & (Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER)) == 0;
 }
 
+// The back half of a cell (background, flags, extra) as one word.
+constexpr std::uint64_t cell_back_word(const Cell& c) {
+    return std::bit_cast<std::array<std::uint64_t, 2>>(c)[1];
+}
+
 // Length of a row without its trailing default blanks. Compares the back
-// half of a cell (background, flags, extra) as one word: this scan runs for
-// every line that scrolls into the history.
+// half of a cell as one word against constants, so that no mask is built in
+// memory per call: this scan runs for every line that scrolls into the
+// history.
 inline std::uint32_t trimmed_length(const Cell* row, std::uint32_t n) {
     static_assert(sizeof(Cell) == 16 && offsetof(Cell, bg) == 8);
-    Cell blank;
-    std::uint64_t want;
-    std::memcpy(&want, reinterpret_cast<const char*>(&blank) + 8, 8);
-    std::uint64_t mask = ~std::uint64_t{0};
-    {
+    constexpr std::uint64_t want = cell_back_word(Cell{});
+    constexpr std::uint64_t mask = [] {
         Cell m;
-        std::memset(static_cast<void*>(&m), 0xFF, sizeof m);
+        m.bg = Color{static_cast<Color::Kind>(0xFF), 0xFF, 0xFF, 0xFF};
         m.flags = static_cast<std::uint16_t>(~Cell::WRAPLINE);
-        std::memcpy(&mask, reinterpret_cast<const char*>(&m) + 8, 8);
-    }
+        m.extra = 0xFFFF;
+        return cell_back_word(m);
+    }();
     while (n > 0) {
         const Cell& c = row[n - 1];
         std::uint64_t back;
