@@ -97,6 +97,11 @@ TEST(PaneMouse, HoverUnderlinesTheAddressAndControlShowsTheHand) {
     EXPECT_EQ(pane.entry.paint_widget->cursor().shape(), Qt::PointingHandCursor);
     pane.send(vexabind::KeyEvent{"", Qt::Key_Control, 0, false, false});
     EXPECT_EQ(pane.entry.paint_widget->cursor().shape(), Qt::IBeamCursor);
+    // A move with Ctrl held shows the hand too, and only over the address.
+    pane.send(mouse(Kind::Move, 0, 12, 1, kCtrl));
+    EXPECT_EQ(pane.entry.paint_widget->cursor().shape(), Qt::PointingHandCursor);
+    pane.send(mouse(Kind::Move, 0, 1, 1, kCtrl));
+    EXPECT_EQ(pane.entry.paint_widget->cursor().shape(), Qt::IBeamCursor);
 }
 
 TEST(PaneMouse, WheelScrollsTheHistoryUnlessTheProgramTakesTheMouse) {
@@ -108,6 +113,12 @@ TEST(PaneMouse, WheelScrollsTheHistoryUnlessTheProgramTakesTheMouse) {
     EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 3u);
     pane.send(vexabind::WheelEvent{-240, 10, 10, 0});
     EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 0u);
+    // A touchpad's small pieces add up across events: four of 30 are a notch.
+    for (int i = 0; i < 4; ++i) pane.send(vexabind::WheelEvent{30, 10, 10, 0});
+    EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 3u);
+    pane.send(vexabind::WheelEvent{0, 10, 10, 0});
+    EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 3u);
+    pane.send(vexabind::WheelEvent{-120, 10, 10, 0});
 
     test::feed(*pane.entry.session, "\x1b[?1000h");
     pane.send(vexabind::WheelEvent{120, 10, 10, 0});
