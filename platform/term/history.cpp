@@ -147,15 +147,18 @@ void renumber(History& h) {
 // again for the flags.
 std::uint16_t copy_cells_flags(Cell* dst, const Cell* src, std::uint32_t n) {
     static_assert(sizeof(Cell) == 16 && offsetof(Cell, flags) >= 8);
+    // A cell as one 16-byte vector: one load, one store and one OR each.
+    using Word = std::uint64_t __attribute__((vector_size(16)));
     auto* out = reinterpret_cast<unsigned char*>(dst);
     const auto* in = reinterpret_cast<const unsigned char*>(src);
-    std::uint64_t seen = 0;
+    Word all = {0, 0};
     for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint64_t w[2];
-        std::memcpy(w, in + 16 * i, 16);
-        std::memcpy(out + 16 * i, w, 16);
-        seen |= w[1];
+        Word w;
+        std::memcpy(&w, in + 16 * i, 16);
+        std::memcpy(out + 16 * i, &w, 16);
+        all |= w;
     }
+    const std::uint64_t seen = all[1];
     std::uint16_t flags;
     std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&seen) + (offsetof(Cell, flags) - 8), 2);
     return flags;

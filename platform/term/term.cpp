@@ -250,11 +250,19 @@ void Term::attach_zerowidth(char32_t cp) {
     if ((row[x].flags & Cell::WIDE_CHAR_SPACER) && x > 0) --x;
     Cell& c = row[x];
     if (c.ch == 0) return;
+    ZerowidthMemo& memo = zerowidth_memo_[(cp * 31u + c.extra) & (zerowidth_memo_.size() - 1)];
+    if (memo.after != 0 && memo.cp == cp && memo.before == c.extra) {
+        c.extra = memo.after;
+        grid_mark(grid(), cur_.y, x + 1);
+        return;
+    }
     CellExtra extra;
     if (c.extra && c.extra < extras_.size() && extras_[c.extra]) extra = *extras_[c.extra];
     if (extra.zerowidth.size() >= kMaxZerowidth) return;
     extra.zerowidth.push_back(cp);
+    const std::uint16_t before = c.extra;
     c.extra = intern_extra(extra);
+    if (c.extra != 0) memo = ZerowidthMemo{cp, before, c.extra};
     grid_mark(grid(), cur_.y, x + 1);
 }
 
@@ -642,6 +650,7 @@ void Term::sweep_extras() {
     mark(saved_primary_.pen);
     mark(saved_alt_.pen);
     free_extras_.clear();
+    zerowidth_memo_.fill(ZerowidthMemo{});
     for (std::size_t i = 1; i < extras_.size(); ++i) {
         if (!used[i]) {
             if (extras_[i]) extra_ids_.erase(extra_key(*extras_[i]));

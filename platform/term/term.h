@@ -3,6 +3,7 @@
 // selection and viewport. It implements the parser's Handler and reports
 // outward through one Listener. Not thread-safe: callers hold the lock.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -243,6 +244,15 @@ private:
     std::vector<std::uint16_t> free_extras_;
     std::unordered_map<std::u32string, std::uint16_t> extra_ids_;
     std::uint32_t sweep_wait_ = 0;
+    // Recent results of adding one combining character to a cell: (extra
+    // before, character) -> extra after, so that accents in running text
+    // skip building and hashing a key. Cleared when a sweep frees ids.
+    struct ZerowidthMemo {
+        char32_t cp = 0;
+        std::uint16_t before = 0;
+        std::uint16_t after = 0;  // 0: empty slot
+    };
+    std::array<ZerowidthMemo, 64> zerowidth_memo_{};
 };
 
 }  // namespace term
