@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -69,7 +70,9 @@ protected:
         const std::string bin = path("bin");
         ::mkdir(bin.c_str(), 0700);
         log_ = path("opened");
-        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << log_ << "'\n";
+        // It also lists its descriptors, as seen from outside it.
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nls -l /proc/$$/fd >> '" << log_ << ".fds'\n"
+                                         << "printf '[%s]\\n' \"$@\" >> '" << log_ << "'\n";
         ::chmod((bin + "/xdg-open").c_str(), 0700);
         const char* old = std::getenv("PATH");
         old_path_ = old ? old : "/usr/bin:/bin";
@@ -199,6 +202,7 @@ TEST_F(MenuActions, OpenInFileManagerTakesTheDirectoryTheShellIsInWhenChosen) {
 
     run(0, "cd '" + first + "'");
     ASSERT_TRUE(choose(menu_of(0), "Open in File Manager"));
+    ASSERT_EQ(opened(1).size(), 1u);
     // A menu built now and chosen after the next cd opens where the shell is then.
     QMenu* early = menu_of(0);
     run(0, "cd \"" + second + "\"", false);
@@ -284,8 +288,16 @@ TEST_F(MenuActions, CtrlClickHandsTheAddressUnderThePointerToTheOpener) {
     click(38, 2, Qt::ControlModifier);   // inside the one in parentheses
     click(10, 2, 0);                     // no Ctrl: a click, nothing opened
     click(2, 2, Qt::ControlModifier);    // Ctrl on plain text: a click
-    EXPECT_EQ(opened(2), (std::vector<std::string>{"[https://example.com/a.b?q=1,]", "[http://x.y/z]"}));
+    // The two openers run side by side: their lines come in either order.
+    std::vector<std::string> got = opened(2);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"[http://x.y/z]", "[https://example.com/a.b?q=1,]"}));
     EXPECT_FALSE(entry.session->terminal.lock()->selection_exists());
+    // None of the panes' pseudo-terminals or wake-up sockets reached it.
+    const std::string fds = read_text(log_ + ".fds");
+    EXPECT_NE(fds.find("/dev/null"), std::string::npos) << fds;
+    for (const char* ours : {"ptmx", "/dev/pts", "socket:"})
+        EXPECT_EQ(fds.find(ours), std::string::npos) << ours << " in\n" << fds;
 }
 
 }  // namespace
