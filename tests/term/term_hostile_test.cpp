@@ -152,6 +152,25 @@ TEST(TermHostile, ManyCombiningCharactersAndExtras) {
     expect_sane(h, "full table");
 }
 
+// Accents reuse recent results; once the table recycles its ids, an accent
+// must not come back with an id that now means something else.
+TEST(TermHostile, CombiningCharacterAfterExtrasRecycle) {
+    term::Config no_history;
+    no_history.scrollback = 0;
+    Screen s(10, 2, no_history);
+    s.feed("e\xcc\x81");
+    for (int i = 0; i < 70000; ++i) {
+        s.feed("\x1b[58;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" +
+               std::to_string(i / 65536) + "mx");
+    }
+    s.feed("\x1b[59m\x1b[2J\x1b[He\xcc\x81");
+    auto extra = s.term->extra(s.cell(0, 0));
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->zerowidth, U"\u0301");
+    EXPECT_FALSE(extra->underline_color.has_value());
+    EXPECT_EQ(s.text(), "e\xcc\x81");
+}
+
 TEST(TermHostile, SequencesSplitAtEveryByte) {
     const std::string inputs[] = {
         "ab\x1b[1;31mcd\x1b[0m\x1b[2;3Hx",
