@@ -137,6 +137,32 @@ struct ColorMemo {
     }
 };
 
+void draw_decorations(QPainter* painter, Pen& pen, const vexabind::FontMetrics& metrics, int x0, int row,
+                      int width, std::uint16_t decorations, const QColor& color) {
+    const int cw = metrics.cell_width;
+    const int lh = metrics.line_height;
+    const int baseline = row * lh + metrics.ascent;
+    const int t = std::max(lh / 12, 1);
+    const int y = baseline + 1;
+    if (decorations & Cell::UNDERLINE) fill(painter, x0, y, width, t, color);
+    if (decorations & Cell::DOUBLE_UNDERLINE) {
+        fill(painter, x0, y, width, 1, color);
+        fill(painter, x0, baseline + 3, width, 1, color);
+    }
+    if (decorations & Cell::DOTTED_UNDERLINE)
+        for (int x = x0; x < x0 + width; x += 3 * t) fill(painter, x, y, t, t, color);
+    if (decorations & Cell::DASHED_UNDERLINE)
+        for (int x = x0; x < x0 + width; x += 5 * t) fill(painter, x, y, 3 * t, t, color);
+    if (decorations & Cell::UNDERCURL) {
+        pen.set(color.rgb());
+        const int middle = y + t;
+        for (int o = 0; o < width; o += 2)
+            vexabind::painter_draw_line(painter, x0 + o, middle + undercurl_offset(t, o, cw), x0 + o + 2,
+                                        middle + undercurl_offset(t, o + 2, cw));
+    }
+    if (decorations & Cell::STRIKEOUT) fill(painter, x0, row * lh + lh / 2, width, t, color);
+}
+
 void draw_run(QPainter* painter, Pen& pen, const vexabind::FontMetrics& metrics, TextRun& run,
               const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs) {
     if (run.text.empty()) return;
@@ -144,49 +170,93 @@ void draw_run(QPainter* painter, Pen& pen, const vexabind::FontMetrics& metrics,
     const std::size_t font = font_index(style.bold, style.italic);
     Rgb text = resolve_color(style.fg, colors);
     pen.set(to_qrgb(style.dim ? dim_rgb(text) : text));
-    const int cw = metrics.cell_width;
-    const int lh = metrics.line_height;
-    const int x0 = run.first_column * cw;
-    const int baseline = run.row * lh + metrics.ascent;
+    const int x0 = run.first_column * metrics.cell_width;
+    const int baseline = run.row * metrics.line_height + metrics.ascent;
     if (!glyphs || !draw_ascii_glyphs(painter, *glyphs, font, x0, baseline, run.text)) {
         vexabind::painter_set_font(painter, fonts[font]);
         vexabind::painter_draw_text(painter, x0, baseline, run.text);
     }
-
     if ((style.decorations & kDecorations) != 0) {
-        const int width = static_cast<int>(run.text.size()) * cw;
-        const int t = std::max(lh / 12, 1);
         const QColor color(to_qrgb(style.underline_color ? resolve_color(*style.underline_color, colors) : text));
-        const int y = baseline + 1;
-        if (style.decorations & Cell::UNDERLINE) fill(painter, x0, y, width, t, color);
-        if (style.decorations & Cell::DOUBLE_UNDERLINE) {
-            fill(painter, x0, y, width, 1, color);
-            fill(painter, x0, baseline + 3, width, 1, color);
-        }
-        if (style.decorations & Cell::DOTTED_UNDERLINE)
-            for (int x = x0; x < x0 + width; x += 3 * t) fill(painter, x, y, t, t, color);
-        if (style.decorations & Cell::DASHED_UNDERLINE)
-            for (int x = x0; x < x0 + width; x += 5 * t) fill(painter, x, y, 3 * t, t, color);
-        if (style.decorations & Cell::UNDERCURL) {
-            pen.set(color.rgb());
-            const int middle = y + t;
-            for (int o = 0; o < width; o += 2)
-                vexabind::painter_draw_line(painter, x0 + o, middle + undercurl_offset(t, o, cw),
-                                            x0 + o + 2, middle + undercurl_offset(t, o + 2, cw));
-        }
-        if (style.decorations & Cell::STRIKEOUT)
-            fill(painter, x0, run.row * lh + lh / 2, width, t, color);
+        draw_decorations(painter, pen, metrics, x0, run.row, static_cast<int>(run.text.size()) * metrics.cell_width,
+                         style.decorations, color);
     }
     run.text.clear();
 }
 
-// Whether a character's glyphs stay inside its cell, so that clipping to
-// the cell would cut nothing. The box comes from the font's glyph metrics;
-// a pixel of margin covers antialiasing at the edges.
+// Whether glyphs whose box (from the baseline's left end) is `bounds` stay
+// inside a cell cell_w wide. The boxes come from the font's hinted glyph
+// metrics, and glyphs are drawn at whole pixels, so the box's pixels are
+// the ones its ink can touch.
 bool inside_cell(const QRectF& bounds, int cell_w, const vexabind::FontMetrics& metrics) {
     if (bounds.isEmpty()) return true;
-    const QRectF cell(0, -metrics.ascent, cell_w, metrics.line_height);
-    return cell.contains(bounds.adjusted(-1, -1, 1, 1));
+    return std::floor(bounds.left()) >= 0 && std::ceil(bounds.right()) <= cell_w &&
+           std::floor(bounds.top()) >= -metrics.ascent &&
+           std::ceil(bounds.bottom()) <= metrics.line_height - metrics.ascent;
+}
+
+enum class CellFill { None, Cursor, Selection, Background };
+
+struct FillRules {
+    const ScreenSnapshot& snapshot;
+    int offset;
+    term::Color default_bg = term::Color::named(term::NamedColor::Background);
+
+    CellFill of(const Cell& cell, int row, int column) const {
+        const term::Line line = term::viewport_to_line(row, snapshot.display_offset);
+        const bool wide = (cell.flags & Cell::WIDE_CHAR) != 0;
+        const auto cursor_col = static_cast<int>(snapshot.cursor.column.value);
+        if (offset == 0 && line == snapshot.cursor.line &&
+            (column == cursor_col || (wide && column + 1 == cursor_col)))
+            return CellFill::Cursor;
+        if (snapshot.selection && in_selection(*snapshot.selection, line, static_cast<std::uint32_t>(column)))
+            return CellFill::Selection;
+        const term::Color bg = (cell.flags & Cell::INVERSE) ? cell.fg : cell.bg;
+        return bg == default_bg ? CellFill::None : CellFill::Background;
+    }
+};
+
+// The pane background everywhere no cell paints its own opaque background
+// over it: the same picture as filling the whole pane first, without
+// filling most pixels twice on a coloured screen. Full rows are joined.
+void fill_pane_background(QPainter* painter, const ScreenSnapshot& snapshot, const FillRules& rules,
+                          const vexabind::FontMetrics& metrics, int width, int height, const QColor& color) {
+    const int cw = metrics.cell_width;
+    const int lh = metrics.line_height;
+    const int columns = std::max(snapshot.columns, 1);
+    auto span = [&](int x0, int x1, int y0, int y1) {
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, width);
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, height);
+        if (x0 < x1 && y0 < y1) fill(painter, x0, y0, x1 - x0, y1 - y0, color);
+    };
+    int band_top = 0;  // top of full-width rows not filled yet
+    int top = 0;
+    const std::size_t count = snapshot.cells.size();
+    for (std::size_t start = 0; start < count && top < height; start += columns, top += lh) {
+        const int row = static_cast<int>(start / columns);
+        bool whole = true;
+        int gap = 0;
+        for (std::size_t i = start; i < std::min(start + columns, count); ++i) {
+            const Cell& cell = snapshot.cells[i];
+            if (cell.flags & Cell::WIDE_CHAR_SPACER) continue;
+            const int column = static_cast<int>(i - start);
+            if (rules.of(cell, row, column) != CellFill::Background) continue;
+            if (whole) {
+                span(0, width, band_top, top);
+                whole = false;
+            }
+            const int x = column * cw;
+            span(gap, x, top, top + lh);
+            gap = std::max(gap, x + ((cell.flags & Cell::WIDE_CHAR) ? 2 * cw : cw));
+        }
+        if (!whole) {
+            span(gap, width, top, top + lh);
+            band_top = top + lh;
+        }
+    }
+    span(0, width, band_top, height);
 }
 
 }  // namespace
@@ -201,13 +271,14 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
                 const vexabind::FontMetrics& metrics, const PaneFonts& fonts, int width, int height,
                 bool focused, term::CursorShape shape, const ColorScheme& colors, GlyphCache* glyphs) {
     vexabind::painter_set_font(painter, fonts[0]);
-    fill(painter, 0, 0, width, height, QColor(to_qrgb(colors.background)));
 
     const int cw = metrics.cell_width;
     const int lh = metrics.line_height;
     const int columns = std::max(snapshot.columns, 1);
     const int offset = static_cast<int>(std::min<std::size_t>(snapshot.display_offset, INT_MAX));
-    const term::Color default_bg = term::Color::named(term::NamedColor::Background);
+    const FillRules rules{snapshot, offset};
+    fill_pane_background(painter, snapshot, rules, metrics, width, height, QColor(to_qrgb(colors.background)));
+
     const std::uint8_t grey = colors.dark ? 255 : 0;
     const QColor selection_color(grey, grey, grey, kSelectionAlpha);
     const QColor cursor_color(colors.cursor.r, colors.cursor.g, colors.cursor.b, kCursorAlpha);
@@ -223,7 +294,6 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         if (cell.flags & Cell::WIDE_CHAR_SPACER) continue;
         const int row = static_cast<int>(i / columns);
         const int column = static_cast<int>(i % columns);
-        const term::Line line = term::viewport_to_line(row, snapshot.display_offset);
         const bool wide = (cell.flags & Cell::WIDE_CHAR) != 0;
         const int cell_w = wide ? 2 * cw : cw;
         const int x = column * cw;
@@ -236,17 +306,14 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         if (bold) fg = brighten_for_bold(fg);
         const term::CellExtra* extra = cell.extra ? extra_of(snapshot, i, extra_cursor) : nullptr;
 
-        const auto cursor_col = static_cast<int>(snapshot.cursor.column.value);
-        const bool cursor_cell = offset == 0 && line == snapshot.cursor.line &&
-                                 (column == cursor_col || (wide && column + 1 == cursor_col));
-        if (cursor_cell) {
-            for (const PixelRect& r : cursor_rects(shape, focused, cell_w, lh))
-                fill(painter, x + r.x, y + r.y, r.width, r.height, cursor_color);
-        } else if (snapshot.selection &&
-                   in_selection(*snapshot.selection, line, static_cast<std::uint32_t>(column))) {
-            fill(painter, x, y, cell_w, lh, selection_color);
-        } else if (bg != default_bg) {
-            fill(painter, x, y, cell_w, lh, QColor(background.resolve(bg, colors)));
+        switch (rules.of(cell, row, column)) {
+            case CellFill::Cursor:
+                for (const PixelRect& r : cursor_rects(shape, focused, cell_w, lh))
+                    fill(painter, x + r.x, y + r.y, r.width, r.height, cursor_color);
+                break;
+            case CellFill::Selection: fill(painter, x, y, cell_w, lh, selection_color); break;
+            case CellFill::Background: fill(painter, x, y, cell_w, lh, QColor(background.resolve(bg, colors))); break;
+            case CellFill::None: break;
         }
 
         if (cell.ch == 0) continue;

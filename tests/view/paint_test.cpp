@@ -496,3 +496,83 @@ TEST(PaneWidget, TypingRepaintsWhenItClearsTheSelectionOrScrollsDown) {
 
 }  // namespace
 }  // namespace brisko
+
+namespace brisko {
+namespace {
+
+// The pane background is laid only where no cell paints its own: what lies
+// around, between and under coloured cells (a wide character's second half
+// included) and past the grid must come out as if the whole pane had been
+// filled first.
+TEST(PaintPane, PaneBackgroundAroundColouredCellsAndPastTheGrid) {
+    auto term = make_term(6, 4);
+    // Row 0 all red; row 1 red, gap, blue wide character, gap; row 2 plain;
+    // cursor parked on row 3.
+    test::feed(*term, "\x1b[41m      \x1b[0m\r\n\x1b[41m \x1b[0m \x1b[44m\xe4\xb8\xad\x1b[0m\r\n\r\n");
+    static PaneFonts fonts = make_fonts();
+    QImage image(6 * kMetrics.cell_width + 13, 4 * kMetrics.line_height + 7, QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    {
+        QPainter painter(&image);
+        paint_pane(snapshot_visible_cells(*term), &painter, kMetrics, fonts, image.width(), image.height(),
+                   true, term::CursorShape::Hidden, scheme());
+    }
+    const QColor bg = qcolor(scheme().background);
+    const QColor red = qcolor(scheme().palette[1]);
+    const QColor blue = qcolor(scheme().palette[4]);
+    auto at = [&](int x, int y) { return image.pixelColor(x, y); };
+    EXPECT_EQ(at(0, 0), red);
+    EXPECT_EQ(at(47, 15), red);
+    EXPECT_EQ(at(48, 0), bg);            // right of the grid on a full row
+    EXPECT_EQ(at(image.width() - 1, 0), bg);
+    EXPECT_EQ(at(4, 20), red);
+    EXPECT_EQ(at(12, 20), bg);           // the gap between coloured cells
+    EXPECT_EQ(at(17, 16), blue);         // first half of the wide character, above its glyph
+    EXPECT_EQ(at(30, 16), blue);         // its second half
+    EXPECT_EQ(at(36, 20), bg);           // after it
+    EXPECT_EQ(at(20, 40), bg);           // plain row
+    EXPECT_EQ(at(20, image.height() - 1), bg);  // below the grid
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_NE(at(x, y), QColor(Qt::magenta)) << x << "," << y;
+}
+
+// Through the glyph cache a character beyond ASCII is drawn without a clip
+// when its glyphs fit its cell and with one otherwise; either way nothing
+// reaches the cells around it.
+TEST(PaintPane, CharactersBeyondAsciiStayInTheirCells) {
+    static PaneFonts fonts = make_fonts();
+    GlyphCache cache;
+    prepare_glyph_cache(cache, fonts, kMetrics.cell_width);
+    // Narrow and wide characters, some wider than the 8-pixel test cell, each
+    // between blank cells from column 2 on.
+    struct Case {
+        const char* text;
+        int cells;
+    } cases[] = {
+        {"\xc3\xa9", 1},        // e acute
+        {"\xd0\xa8", 1},        // Cyrillic Sha, wider than the cell
+        {"\xe2\x80\x94", 1},    // em dash
+        {"\xe2\x96\x88", 1},    // full block
+        {"\xe4\xb8\xad", 2},    // CJK, two cells
+        {"\xef\xbc\xad\xc3\xa9", 3},  // fullwidth M, then e acute
+    };
+    const QColor bg = qcolor(scheme().background);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto term = make_term(8, 3);
+        test::feed(*term, std::string("\x1b[2;3H") + c.text + "\x1b[3;1H");
+        Painted p = paint(*term, true, term::CursorShape::Hidden, &cache);
+        const QRect cells = cell_rect(2, 1, c.cells);
+        bool inked = false;
+        for (int y = 0; y < p.image.height(); ++y)
+            for (int x = 0; x < p.image.width(); ++x) {
+                if (!cells.contains(x, y)) ASSERT_EQ(p.at(x, y), bg) << x << "," << y;
+                else if (p.at(x, y) != bg) inked = true;
+            }
+        EXPECT_TRUE(inked);
+    }
+}
+
+}  // namespace
+}  // namespace brisko
