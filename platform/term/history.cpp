@@ -1,5 +1,7 @@
 #include "term/history.h"
 
+#include "term/grid.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -144,19 +146,27 @@ void renumber(History& h) {
 
 // Copies n cells and returns the union of their flags, in one pass: a row
 // that scrolls into the history is read once, not once for the copy and
-// again for the flags.
-std::uint16_t copy_cells_flags(Cell* dst, const Cell* src, std::uint32_t n) {
+// again for the flags. With `clear` (the source itself, writable) the copied
+// cells are left default blanks in the same pass, while still in cache.
+template <bool Clear>
+std::uint16_t copy_cells_flags(Cell* dst, const Cell* src, std::uint32_t n, Cell* clear) {
     static_assert(sizeof(Cell) == 16 && offsetof(Cell, flags) >= 8);
     // A cell as one 16-byte vector: one load, one store and one OR each.
     using Word = std::uint64_t __attribute__((vector_size(16)));
     auto* out = reinterpret_cast<unsigned char*>(dst);
     const auto* in = reinterpret_cast<const unsigned char*>(src);
     Word all = {0, 0};
+    Word blank;
+    {
+        const Cell fresh{};
+        std::memcpy(&blank, &fresh, 16);
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
         Word w;
         std::memcpy(&w, in + 16 * i, 16);
         std::memcpy(out + 16 * i, &w, 16);
         all |= w;
+        if constexpr (Clear) std::memcpy(reinterpret_cast<unsigned char*>(clear) + 16 * i, &blank, 16);
     }
     const std::uint64_t seen = all[1];
     std::uint16_t flags;
@@ -172,7 +182,12 @@ std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t 
     return end;
 }
 
-void history_push_row(History& h, const Cell* row, int used) {
+namespace {
+
+// Appends a row; with Clear, cells [0, used) of it are left default blanks
+// (the row is `clear`, the same memory as `row`).
+template <bool Clear>
+void push_row(History& h, const Cell* row, int used, Cell* clear) {
     const int width = h.width;
     bool wraps = (row[width - 1].flags & Cell::WRAPLINE) != 0;
     if (h.lines.empty() || !h.lines.back().open) {
@@ -184,11 +199,13 @@ void history_push_row(History& h, const Cell* row, int used) {
         std::uint16_t flags = 0;
         if (count) {
             line.cells = take_cells(h, count, line.chunk);
-            flags = copy_cells_flags(line.cells, row, count);
+            flags = copy_cells_flags<Clear>(line.cells, row, count, clear);
         }
         line.len = count;
         if (wraps) line.cells[count - 1].flags &= ~Cell::WRAPLINE;
         line.has_wide = (flags & Cell::WIDE_CHAR) != 0;
+        if constexpr (Clear)
+            if (static_cast<int>(count) < used) fill_cells(clear + count, used - static_cast<int>(count), Cell{});
         line.open = wraps;
         update_rows(line, width);
         h.rows += line.rows;
@@ -204,7 +221,9 @@ void history_push_row(History& h, const Cell* row, int used) {
         --line.len;
     }
     reserve_cells(h, line, line.len + count);
-    const std::uint16_t flags = copy_cells_flags(line.cells + line.len, row, count);
+    const std::uint16_t flags = copy_cells_flags<Clear>(line.cells + line.len, row, count, clear);
+    if constexpr (Clear)
+        if (static_cast<int>(count) < used) fill_cells(clear + count, used - static_cast<int>(count), Cell{});
     if (flags & Cell::WIDE_CHAR) line.has_wide = true;
     if (flags & Cell::WRAPLINE)
         for (std::uint32_t i = 0; i < count; ++i) line.cells[line.len + i].flags &= ~Cell::WRAPLINE;
@@ -216,6 +235,12 @@ void history_push_row(History& h, const Cell* row, int used) {
     update_rows(line, width);
     h.rows += line.rows;
 }
+
+}  // namespace
+
+void history_push_row(History& h, const Cell* row, int used) { push_row<false>(h, row, used, nullptr); }
+
+void history_move_row(History& h, Cell* row, int used) { push_row<true>(h, row, used, row); }
 
 void history_drop_front_row(History& h) {
     if (h.lines.empty()) return;

@@ -70,6 +70,9 @@ inline std::uint64_t history_rows(const History& h) { return h.rows; }
 // continues); joins it onto an open last line. Cells from `used` on are
 // known to be default blanks.
 void history_push_row(History& h, const Cell* row, int used);
+// The same, for a row that leaves the screen: its cells [0, used) are left
+// default blanks, in the same pass as the copy.
+void history_move_row(History& h, Cell* row, int used);
 // Drops the oldest row.
 void history_drop_front_row(History& h);
 // Removes the newest row and writes it to out (h.width cells, WRAPLINE set

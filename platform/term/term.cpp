@@ -395,8 +395,17 @@ void Term::scroll_up(int top, int bottom, int n) {
         return;
     }
     if (!alt_active_ && top == 0 && config_.scrollback > 0) {
+        // With a default fill, the rows are blanked as they are copied
+        // instead of in a second pass below.
+        const bool clean = fill == Cell{};
         for (int y = 0; y < n; ++y) {
-            push_history_row(g.row(y), grid_used(g, y), false);
+            Cell* row = g.row(y);
+            if (clean) {
+                push_history_row(row, grid_used(g, y), false, row);
+                g.used[g.map[y]] = 0;
+            } else {
+                push_history_row(row, grid_used(g, y), false);
+            }
         }
     }
     selection_on_scroll(top, bottom, n);
@@ -426,8 +435,9 @@ void Term::scroll_down(int top, int bottom, int n) {
     for (int y = top; y < top + n; ++y) grid_blank_row(g, y, fill);
 }
 
-void Term::push_history_row(const Cell* row, int used, bool during_resize) {
-    history_push_row(history_, row, used);
+void Term::push_history_row(const Cell* row, int used, bool during_resize, Cell* leaving) {
+    if (leaving) history_move_row(history_, leaving, used);
+    else history_push_row(history_, row, used);
     if (!during_resize && history_rows(history_) > config_.scrollback) {
         // At most two old rows for each new one: after a resize left more
         // rows than the limit, new output does not wipe the history at once.

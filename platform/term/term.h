@@ -204,7 +204,9 @@ private:
     // history and extras
     std::uint16_t intern_extra(const CellExtra& extra);
     void sweep_extras();
-    void push_history_row(const Cell* row, int used, bool during_resize);
+    // With `leaving` (the same row, writable) its cells [0, used) are left
+    // default blanks as they are copied.
+    void push_history_row(const Cell* row, int used, bool during_resize, Cell* leaving = nullptr);
     void trim_history(std::size_t max_rows_to_drop);
     void selection_on_scroll(int top, int bottom, int n);
     void selection_touch(int y, int x0, int x1);  // text under [x0, x1) of row y changes
