@@ -1,6 +1,7 @@
 #include "view/paint.h"
 
 #include <algorithm>
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -96,13 +97,38 @@ int undercurl_offset(int thickness, int o, int cell_width) {
 
 namespace {
 
+QRgb to_qrgb(Rgb c) { return qRgb(c.r, c.g, c.b); }
+
+// Terminal colours resolved once per frame: a dense colour screen asks for
+// the same few hundred palette entries thousands of times.
+struct ColorTable {
+    explicit ColorTable(const ColorScheme& scheme) : colors(scheme) {}
+
+    const ColorScheme& colors;
+    std::array<Rgb, 256> indexed{};
+    std::bitset<256> known;
+
+    Rgb resolve(term::Color c) {
+        if (c.kind == term::Color::Kind::Rgb) return Rgb{c.r, c.g, c.b};
+        if (c.kind != term::Color::Kind::Indexed) return resolve_color(c, colors);
+        if (!known[c.index()]) {
+            indexed[c.index()] = resolve_color(c, colors);
+            known[c.index()] = true;
+        }
+        return indexed[c.index()];
+    }
+};
+
 // The frame is painted with QColor values straight on the painter rather
 // than through the binding's colour handles: a handle is a heap object,
 // and with a colour change on every cell making one per fill and per pen
 // was a large part of a frame. Pen keeps the colour last set, because
 // QPainter::setPen(QColor) builds a fresh pen even for an unchanged one.
 struct Pen {
+    Pen(QPainter* target, const ColorScheme& colors) : painter(target), table(colors) {}
+
     QPainter* painter = nullptr;
+    ColorTable table;
     QRgb current = 0;
     bool known = false;
 
@@ -114,28 +140,9 @@ struct Pen {
     }
 };
 
-QRgb to_qrgb(Rgb c) { return qRgb(c.r, c.g, c.b); }
-
 void fill(QPainter* painter, int x, int y, int width, int height, const QColor& color) {
     painter->fillRect(QRect(x, y, width, height), color);
 }
-
-// The resolved colour of the last terminal colour asked for: neighbouring
-// cells mostly share theirs.
-struct ColorMemo {
-    term::Color color;
-    QRgb rgb = 0;
-    bool known = false;
-
-    QRgb resolve(term::Color c, const ColorScheme& colors) {
-        if (!known || !(c == color)) {
-            color = c;
-            rgb = to_qrgb(resolve_color(c, colors));
-            known = true;
-        }
-        return rgb;
-    }
-};
 
 void draw_decorations(QPainter* painter, Pen& pen, const vexabind::FontMetrics& metrics, int x0, int row,
                       int width, std::uint16_t decorations, const QColor& color) {
@@ -168,7 +175,7 @@ void draw_run(QPainter* painter, Pen& pen, const vexabind::FontMetrics& metrics,
     if (run.text.empty()) return;
     const RunStyle& style = run.style;
     const std::size_t font = font_index(style.bold, style.italic);
-    Rgb text = resolve_color(style.fg, colors);
+    Rgb text = pen.table.resolve(style.fg);
     pen.set(to_qrgb(style.dim ? dim_rgb(text) : text));
     const int x0 = run.first_column * metrics.cell_width;
     const int baseline = run.row * metrics.line_height + metrics.ascent;
@@ -263,7 +270,7 @@ void fill_pane_background(QPainter* painter, const ScreenSnapshot& snapshot, con
 
 void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, TextRun& run,
                    const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs) {
-    Pen pen{painter};
+    Pen pen(painter, colors);
     draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
 }
 
@@ -283,8 +290,7 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
     const QColor selection_color(grey, grey, grey, kSelectionAlpha);
     const QColor cursor_color(colors.cursor.r, colors.cursor.g, colors.cursor.b, kCursorAlpha);
 
-    Pen pen{painter};
-    ColorMemo background;
+    Pen pen(painter, colors);
     TextRun run;
     run.text.reserve(static_cast<std::size_t>(columns));
     std::size_t extra_cursor = 0;
@@ -312,7 +318,7 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
                     fill(painter, x + r.x, y + r.y, r.width, r.height, cursor_color);
                 break;
             case CellFill::Selection: fill(painter, x, y, cell_w, lh, selection_color); break;
-            case CellFill::Background: fill(painter, x, y, cell_w, lh, QColor(background.resolve(bg, colors))); break;
+            case CellFill::Background: fill(painter, x, y, cell_w, lh, QColor(to_qrgb(pen.table.resolve(bg)))); break;
             case CellFill::None: break;
         }
 
@@ -322,7 +328,7 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         if (ch >= 128) {
             draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
             const std::size_t font = font_index(bold, italic);
-            pen.set(to_qrgb(resolve_color(fg, colors)));
+            pen.set(to_qrgb(pen.table.resolve(fg)));
             const SingleGlyphs* laid_out = glyphs ? &single_glyphs(*glyphs, fonts[font], font, ch) : nullptr;
             if (laid_out && inside_cell(laid_out->bounds, cell_w, metrics)) {
                 draw_single_glyphs(painter, *laid_out, x, y + metrics.ascent);
