@@ -133,7 +133,7 @@ std::int32_t divider_pointer_shape(const std::optional<DividerHit>& hit) {
                                                          : ROW_RESIZE_POINTER_SHAPE;
 }
 
-DividerMouseStep step_divider_mouse(DividerDrag& drag, const PaneNode& tree,
+DividerMouseStep step_divider_mouse(DividerDragState& drag, const PaneNode& tree,
                                     std::int32_t width, std::int32_t height,
                                     DividerPointer kind, std::int32_t button, std::int32_t x,
                                     std::int32_t y) {

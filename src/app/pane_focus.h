@@ -86,7 +86,7 @@ bool drag_split_divider(PaneNode& tree, std::uint64_t split_id, std::int32_t wid
 
 // Which split's divider is being dragged, if any. One belongs to each
 // workspace container and one to each pane view.
-struct DividerDrag {
+struct DividerDragState {
     std::optional<std::uint64_t> split_id;
 };
 
@@ -113,7 +113,7 @@ struct DividerMouseStep {
 // button; for a move, the held button (left first). A move without the left
 // button held ends the drag as a release would, since a release lost to a
 // popup or a tab switch must not leave the divider following the pointer.
-DividerMouseStep step_divider_mouse(DividerDrag& drag, const PaneNode& tree,
+DividerMouseStep step_divider_mouse(DividerDragState& drag, const PaneNode& tree,
                                     std::int32_t width, std::int32_t height,
                                     DividerPointer kind, std::int32_t button, std::int32_t x,
                                     std::int32_t y);

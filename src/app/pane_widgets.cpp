@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/app_host.h"
-#include "app/pane_geometry.h"
+#include "app/pane_focus.h"
 #include "app/startup.h"
 #include "app/workspaces.h"
 #include "binding/vexabind.h"
@@ -131,7 +131,7 @@ void focus_pane_cycle(const AppState& app, std::int32_t step) {
         const Workspace& ws = (*items)[app.current_tab->index];
         std::vector<std::uint64_t> ids;
         collect_leaf_ids(ws.tree, ids);
-        const std::optional<std::uint64_t> next = next_pane_in_cycle(ids, ws.focused, step);
+        const std::optional<std::uint64_t> next = choose_cycle_focus(ids, ws.focused, step);
         if (!next)
             return;
         target = widget_of(ws, *next);
@@ -152,7 +152,7 @@ void focus_pane_direction(const AppState& app, std::int32_t dx, std::int32_t dy)
         const std::vector<PaneRect> rects =
             collect_pane_rects(ids, ws.tree, size.width, size.height);
         const std::optional<std::uint64_t> next =
-            nearest_pane_in_direction(rects, ws.focused, dx, dy);
+            choose_direction_focus(rects, ws.focused, dx, dy);
         if (!next)
             return;
         target = widget_of(ws, *next);
@@ -199,12 +199,11 @@ std::optional<std::uint64_t> press_divider(const AppState& app, std::uint64_t pa
     const auto items = app.workspaces->read();
     const Workspace& ws = (*items)[*index];
     const ContainerSize size = container_size(ws);
-    const std::optional<DividerUnderPointer> hit =
-        divider_under_pointer(ws.tree, size.width, size.height, x, y);
+    const std::optional<DividerHit> hit = find_divider_at(ws.tree, size.width, size.height, x, y);
     if (!hit)
         return std::nullopt;
     // The divider jumps to the pointer at once.
-    if (move_divider_to(ws.tree, hit->split_id, size.width, size.height, x, y))
+    if (drag_split_divider(ws.tree, hit->split_id, size.width, size.height, x, y))
         relayout(ws);
     return hit->split_id;
 }
@@ -217,7 +216,7 @@ void drag_divider(const AppState& app, std::uint64_t pane_id, std::uint64_t spli
     const auto items = app.workspaces->read();
     const Workspace& ws = (*items)[*index];
     const ContainerSize size = container_size(ws);
-    if (move_divider_to(ws.tree, split_id, size.width, size.height, x, y))
+    if (drag_split_divider(ws.tree, split_id, size.width, size.height, x, y))
         relayout(ws);
 }
 
@@ -229,11 +228,10 @@ std::optional<int> divider_shape(const AppState& app, std::uint64_t pane_id, std
     const auto items = app.workspaces->read();
     const Workspace& ws = (*items)[*index];
     const ContainerSize size = container_size(ws);
-    const std::optional<DividerUnderPointer> hit =
-        divider_under_pointer(ws.tree, size.width, size.height, x, y);
+    const std::optional<DividerHit> hit = find_divider_at(ws.tree, size.width, size.height, x, y);
     if (!hit)
         return std::nullopt;
-    return hit->pointer_shape;
+    return divider_pointer_shape(hit);
 }
 
 void on_container_widget_event(const AppState& app,
@@ -244,16 +242,16 @@ void on_container_widget_event(const AppState& app,
     if (mouse == nullptr || !slot || !*slot)
         return;
     VexaPaintWidget* container = slot->data();
-    ContainerPointer kind = ContainerPointer::other;
+    DividerPointer kind = DividerPointer::other;
     switch (mouse->kind) {
     case vexabind::MouseEventKind::Press:
-        kind = ContainerPointer::press;
+        kind = DividerPointer::press;
         break;
     case vexabind::MouseEventKind::Release:
-        kind = ContainerPointer::release;
+        kind = DividerPointer::release;
         break;
     case vexabind::MouseEventKind::Move:
-        kind = ContainerPointer::move;
+        kind = DividerPointer::move;
         break;
     case vexabind::MouseEventKind::DoubleClick:
         break;
@@ -268,13 +266,20 @@ void on_container_widget_event(const AppState& app,
         if (ws == nullptr)
             return;
         const ContainerSize size = container_size(*ws);
-        const ContainerMouseStep step = step_container_mouse(
-            drag, ws->tree, size.width, size.height, kind, mouse->button, mouse->x, mouse->y);
-        if (step.pointer_shape)
-            vexabind::widget_set_cursor(container, *step.pointer_shape);
+        DividerDragState state{drag};
+        const DividerMouseStep step = step_divider_mouse(state, ws->tree, size.width, size.height,
+                                                         kind, mouse->button, mouse->x, mouse->y);
+        drag = state.split_id;
+        std::optional<std::int32_t> shape = step.pointer_shape;
+        // Over the gaps the shape follows the pointer even with no drag.
+        if (!step.taken && kind == DividerPointer::move)
+            shape = divider_pointer_shape(
+                find_divider_at(ws->tree, size.width, size.height, mouse->x, mouse->y));
+        if (shape)
+            vexabind::widget_set_cursor(container, *shape);
         if (step.drag_split &&
-            move_divider_to(ws->tree, *step.drag_split, size.width, size.height, mouse->x,
-                            mouse->y))
+            drag_split_divider(ws->tree, *step.drag_split, size.width, size.height, mouse->x,
+                               mouse->y))
             relayout(*ws);
         if (step.refocus)
             refocus = widget_of(*ws, ws->focused);

@@ -271,7 +271,7 @@ TEST(DividerMouse, PressFollowRelease) {
         {"press again", P::press, L, 150, 48, true, ROW_RESIZE_POINTER_SHAPE, 5, false, 5},
         {"move with right only", P::move, RIGHT, 150, 70, true, ARROW_POINTER_SHAPE, {}, true, {}},
     };
-    DividerDrag drag;
+    DividerDragState drag;
     for (const Event& e : script) {
         const DividerMouseStep step =
             step_divider_mouse(drag, tree, 202, 100, e.kind, e.button, e.x, e.y);
