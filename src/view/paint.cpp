@@ -325,6 +325,22 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         if (cell.ch == 0) continue;
         const char32_t ch = (cell.flags & Cell::HIDDEN) ? U' ' : cell.ch;
         const bool italic = (cell.flags & Cell::ITALIC) != 0;
+        if (extra && !extra->zerowidth.empty() && !(cell.flags & Cell::HIDDEN)) {
+            // Combining marks are shaped together with their base character,
+            // or "e" + U+0301 would show as a plain "e".
+            draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
+            const std::size_t font = font_index(bold, italic);
+            pen.set(to_qrgb(pen.table.resolve(fg)));
+            single.clear();
+            term::append_utf8(single, ch);
+            for (char32_t mark : extra->zerowidth) term::append_utf8(single, mark);
+            vexabind::painter_save(painter);
+            vexabind::painter_set_clip_rect(painter, x, y, cell_w, lh);
+            vexabind::painter_set_font(painter, fonts[font]);
+            vexabind::painter_draw_text(painter, x, y + metrics.ascent, single);
+            vexabind::painter_restore(painter);
+            continue;
+        }
         if (ch >= 128) {
             draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
             const std::size_t font = font_index(bold, italic);

@@ -574,5 +574,28 @@ TEST(PaintPane, CharactersBeyondAsciiStayInTheirCells) {
     }
 }
 
+TEST(PaintPane, CombiningMarksAreDrawnOnTheirBase) {
+    static PaneFonts fonts = make_fonts();
+    GlyphCache cache;
+    prepare_glyph_cache(cache, fonts, kMetrics.cell_width);
+    const QColor bg = qcolor(scheme().background);
+    auto ink_of = [&](const std::string& text) {
+        SCOPED_TRACE(text);
+        auto term = make_term(8, 3);
+        test::feed(*term, "\x1b[2;3H" + text + "\x1b[3;1H");
+        Painted p = paint(*term, true, term::CursorShape::Hidden, &cache);
+        const QRect cells = cell_rect(2, 1, 1);
+        int inked = 0;
+        for (int y = cells.top(); y <= cells.bottom(); ++y)
+            for (int x = cells.left(); x <= cells.right(); ++x)
+                if (p.at(x, y) != bg) ++inked;
+        return inked;
+    };
+    const int plain = ink_of("e");
+    // e + COMBINING ACUTE ACCENT, and a breve on a Cyrillic base.
+    EXPECT_GT(ink_of("e\xcc\x81"), plain);
+    EXPECT_GT(ink_of("\xd0\xb8\xcc\x86"), ink_of("\xd0\xb8") + 4);
+}
+
 }  // namespace
 }  // namespace brisko
