@@ -48,17 +48,41 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+// Each broken sequence (its longest valid-looking start) becomes one U+FFFD,
+// the usual rule for showing raw bytes as text.
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t n = utf8_sequence_length(bytes, i);
-        if (n == 0) {
-            out += "\xef\xbf\xbd";
-            ++i;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+        unsigned char lead = byte(i);
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (lead < 0x80) len = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            len = 3;
+            if (lead == 0xE0) lo = 0xA0;
+            if (lead == 0xED) hi = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            len = 4;
+            if (lead == 0xF0) lo = 0x90;
+            if (lead == 0xF4) hi = 0x8F;
+        }
+        std::size_t good = len == 0 ? 0 : 1;
+        while (good > 0 && good < len && i + good < bytes.size()) {
+            unsigned char next = byte(i + good);
+            unsigned char low = good == 1 ? lo : 0x80, high = good == 1 ? hi : 0xBF;
+            if (next < low || next > high) break;
+            ++good;
+        }
+        if (good == len && len > 0) {
+            out.append(bytes.substr(i, len));
+            i += len;
         } else {
-            out.append(bytes.substr(i, n));
-            i += n;
+            out += "\xEF\xBF\xBD";
+            i += good == 0 ? 1 : good;
         }
     }
     return out;

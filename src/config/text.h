@@ -9,7 +9,7 @@ namespace brisko {
 
 bool is_valid_utf8(std::string_view bytes);
 
-// Invalid sequences become U+FFFD, for showing raw paths in messages.
+// Each broken sequence becomes one U+FFFD, for showing raw paths as text.
 std::string utf8_lossy(std::string_view bytes);
 
 // The whole content of a regular file, when it can be read and is valid

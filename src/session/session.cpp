@@ -44,46 +44,6 @@ term::CursorShape terminal_cursor_shape(CursorShape shape) {
     return term::CursorShape::Block;
 }
 
-// Each broken sequence (its longest valid-looking start) becomes one U+FFFD,
-// the usual rule for showing raw bytes as text.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-        unsigned char lead = byte(i);
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (lead < 0x80) len = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) len = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            len = 3;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            len = 4;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        }
-        std::size_t good = len == 0 ? 0 : 1;
-        while (good > 0 && good < len && i + good < bytes.size()) {
-            unsigned char next = byte(i + good);
-            unsigned char low = good == 1 ? lo : 0x80, high = good == 1 ? hi : 0xBF;
-            if (next < low || next > high) break;
-            ++good;
-        }
-        if (good == len && len > 0) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += good == 0 ? 1 : good;
-        }
-    }
-    return out;
-}
-
 // Starts the thread with every signal blocked, so that no signal handler
 // runs on it and no read or send there is ever interrupted.
 void start_reader_thread(ReaderThreadContext context) {
@@ -167,7 +127,7 @@ std::optional<std::string> cwd_of_pid(std::uint32_t pid) {
         ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
         if (n < 0) return std::nullopt;
         if (static_cast<std::size_t>(n) < buffer.size())
-            return lossy_utf8(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            return utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         if (buffer.size() >= (1u << 20)) return std::nullopt;
         buffer.resize(buffer.size() * 2);
     }

@@ -1,5 +1,7 @@
 #include "view/links.h"
 
+#include "term/utf8.h"
+
 namespace brisko {
 namespace {
 
@@ -15,25 +17,6 @@ bool is_url_terminator(char32_t c) {
 
 bool starts_with_at(std::u32string_view text, std::size_t at, std::u32string_view prefix) {
     return at + prefix.size() <= text.size() && text.substr(at, prefix.size()) == prefix;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -75,7 +58,7 @@ std::optional<std::string> url_in_text(const std::u32string& text, std::size_t c
     if (!span) return std::nullopt;
     std::string out;
     out.reserve(span->end - span->start);
-    for (std::size_t i = span->start; i < span->end; ++i) append_utf8(out, text[i]);
+    for (std::size_t i = span->start; i < span->end; ++i) term::append_utf8(out, text[i]);
     return out;
 }
 
