@@ -20,15 +20,7 @@ xdotool key ctrl+shift+w
 wait_until "closing the tab left its shell" test "$(shells)" -eq 1
 kill -0 "$brisko_pid" || fail "brisko ended with a workspace left"
 xdotool key ctrl+shift+w
-n=0
-while kill -0 "$brisko_pid" 2>/dev/null; do
-  n=$((n + 1)); [ $n -lt 100 ] || fail "brisko still running after closing both workspaces"
-  sleep 0.1
-done
-status=0
-wait "$brisko_pid" || status=$?
-brisko_pid=
-[ "$status" -eq 0 ] || { grep -v OpenType "$e2e_tmp/out.log" | tail >&2; fail "exit status $status"; }
+wait_brisko_end "brisko still running after closing both workspaces"
 all_gone() { for p in $pids; do ! kill -0 "$p" 2>/dev/null || return 1; done; }
 n=0
 until all_gone || [ $n -ge 50 ]; do sleep 0.1; n=$((n + 1)); done

@@ -3,8 +3,6 @@
 # panes' terminals take their new widths (stty size in each agrees).
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-: "${LSAN_OPTIONS:=suppressions=$here/../lsan.supp}"
-export LSAN_OPTIONS
 start_xvfb
 make_home
 export SHELL=/bin/bash
@@ -15,14 +13,6 @@ brisko_pid=$!
 win=$(wait_for_window brisko)
 xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
 
-shells() { pgrep -P "$brisko_pid" | wc -l; }
-wait_until() {  # wait_until WHAT COMMAND...
-  local what=$1 n=0; shift
-  until "$@"; do
-    n=$((n + 1)); [ $n -lt 100 ] || fail "$what"
-    sleep 0.1
-  done
-}
 # ask FILE: the focused pane's shell writes its size (rows columns) to FILE.
 ask() {
   rm -f "$1"

@@ -174,6 +174,19 @@ screen_count() {
   pixels count "$e2e_tmp/$1.ppm" "$2" 0 "$y0" 100000 100000
 }
 
+# wait_brisko_end WHY: waits up to about 10 s for brisko to end by itself
+# (failing with WHY) and checks that its exit status is 0.
+wait_brisko_end() {
+  local n=0 status=0
+  while kill -0 "$brisko_pid" 2>/dev/null; do
+    n=$((n + 1)); [ $n -lt 100 ] || fail "$1"
+    sleep 0.1
+  done
+  wait "$brisko_pid" || status=$?
+  brisko_pid=
+  [ "$status" -eq 0 ] || { cat "$e2e_tmp/out.log" >&2; fail "exit status $status"; }
+}
+
 # exit_all: types exit into every shell until brisko ends; checks its status
 # is 0 and that no shell it started outlives it (PIDS: shell pids to check).
 exit_all() {

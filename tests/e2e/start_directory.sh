@@ -4,8 +4,6 @@
 # there, and so does a new tab.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-: "${LSAN_OPTIONS:=suppressions=$here/../lsan.supp}"
-export LSAN_OPTIONS
 start_xvfb
 make_home
 export SHELL=/bin/bash
@@ -17,15 +15,6 @@ cd /
 brisko_pid=$!
 win=$(wait_for_window brisko)
 xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
-
-shells() { pgrep -P "$brisko_pid" | wc -l; }
-wait_until() {  # wait_until WHAT COMMAND...
-  local what=$1 n=0; shift
-  until "$@"; do
-    n=$((n + 1)); [ $n -lt 100 ] || fail "$what"
-    sleep 0.1
-  done
-}
 
 wait_until "no shell started" test "$(shells)" -eq 1
 xdotool type --delay 10 "pwd -P >\"\$HOME/first\""
@@ -42,13 +31,5 @@ wait_until "the second shell did not answer" test -s "$HOME/second"
 wait_until "the second tab stayed" test "$(shells)" -eq 1
 xdotool type --delay 10 "exit"
 xdotool key Return
-n=0
-while kill -0 "$brisko_pid" 2>/dev/null; do
-  n=$((n + 1)); [ $n -lt 100 ] || fail "brisko still running after the last exit"
-  sleep 0.1
-done
-status=0
-wait "$brisko_pid" || status=$?
-brisko_pid=
-[ "$status" -eq 0 ] || { cat "$e2e_tmp/out.log" >&2; fail "exit status $status"; }
+wait_brisko_end "brisko still running after the last exit"
 echo "ok"

@@ -4,8 +4,6 @@
 # with status 0.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-: "${LSAN_OPTIONS:=suppressions=$here/../lsan.supp}"
-export LSAN_OPTIONS
 start_xvfb
 make_home
 export SHELL=/bin/bash
@@ -24,15 +22,6 @@ until screenshot "$win" "$e2e_tmp/shot.png" &&
   sleep 0.2
 done
 cat "$e2e_tmp/pixels.log"
-
-shells() { pgrep -P "$brisko_pid" | wc -l; }
-wait_until() {  # wait_until WHAT COMMAND...
-  local what=$1 n=0; shift
-  until "$@"; do
-    n=$((n + 1)); [ $n -lt 100 ] || fail "$what"
-    sleep 0.1
-  done
-}
 
 xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
 xdotool type --delay 10 "echo \$\$ >first-tab"
@@ -55,15 +44,7 @@ kill -0 "$brisko_pid" 2>/dev/null || fail "brisko ended with a tab left"
 
 xdotool type --delay 10 "exit"
 xdotool key Return
-n=0
-while kill -0 "$brisko_pid" 2>/dev/null; do
-  n=$((n + 1)); [ $n -lt 100 ] || fail "brisko still running after the last exit"
-  sleep 0.1
-done
-status=0
-wait "$brisko_pid" || status=$?
-brisko_pid=
-[ "$status" -eq 0 ] || { cat "$e2e_tmp/out.log" >&2; fail "exit status $status"; }
+wait_brisko_end "brisko still running after the last exit"
 if xdotool search --onlyvisible --name '^brisko$' >/dev/null 2>&1; then
   fail "window still mapped"
 fi
