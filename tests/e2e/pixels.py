@@ -185,4 +185,5 @@ def main():
      "ink": cmd_ink, "rgb": cmd_rgb, "count": cmd_count, "blobrow": cmd_blobrow}[cmd](img, *sys.argv[3:])
 
 
-main()
+if __name__ == "__main__":
+    main()

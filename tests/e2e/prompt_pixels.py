@@ -3,26 +3,8 @@
 # text at its top (the prompt) and nothing in its lower part.
 import sys
 
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    pos += 1
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    w, h = int(fields[1]), int(fields[2])
-    pixels = data[pos:pos + 3 * w * h]
-    return w, h, pixels
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from pixels import read_ppm  # noqa: E402
 
 
 def main():
