@@ -8,12 +8,17 @@
 namespace brisko {
 namespace {
 
-// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when invalid
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
+struct Utf8Prefix {
+    std::size_t length;  // length the lead byte announces, 0 for an impossible lead
+    std::size_t valid;   // how many bytes from the lead on fit that sequence
+};
+
+// How far the sequence starting at bytes[i] is valid UTF-8 (overlong forms,
+// surrogates and code points above U+10FFFF refused).
+Utf8Prefix utf8_prefix(std::string_view bytes, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     const unsigned char b0 = byte(i);
-    if (b0 < 0x80) return 1;
+    if (b0 < 0x80) return {1, 1};
     std::size_t len = 0;
     unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
     if (b0 >= 0xc2 && b0 <= 0xdf) {
@@ -27,23 +32,24 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
         if (b0 == 0xf0) lo = 0x90;
         if (b0 == 0xf4) hi = 0x8f;
     } else {
-        return 0;
+        return {0, 0};
     }
-    if (i + len > bytes.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    std::size_t good = 1;
+    while (good < len && i + good < bytes.size()) {
+        const unsigned char next = byte(i + good);
+        if (good == 1 ? (next < lo || next > hi) : (next & 0xc0) != 0x80) break;
+        ++good;
     }
-    return len;
+    return {len, good};
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t n = utf8_sequence_length(bytes, i);
-        if (n == 0) return false;
-        i += n;
+        const Utf8Prefix p = utf8_prefix(bytes, i);
+        if (p.length == 0 || p.valid != p.length) return false;
+        i += p.length;
     }
     return true;
 }
@@ -53,36 +59,14 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-        unsigned char lead = byte(i);
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (lead < 0x80) len = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) len = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            len = 3;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            len = 4;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        }
-        std::size_t good = len == 0 ? 0 : 1;
-        while (good > 0 && good < len && i + good < bytes.size()) {
-            unsigned char next = byte(i + good);
-            unsigned char low = good == 1 ? lo : 0x80, high = good == 1 ? hi : 0xBF;
-            if (next < low || next > high) break;
-            ++good;
-        }
-        if (good == len && len > 0) {
-            out.append(bytes.substr(i, len));
-            i += len;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Prefix p = utf8_prefix(bytes, i);
+        if (p.length != 0 && p.valid == p.length) {
+            out.append(bytes.substr(i, p.length));
+            i += p.length;
         } else {
             out += "\xEF\xBF\xBD";
-            i += good == 0 ? 1 : good;
+            i += p.valid == 0 ? 1 : p.valid;
         }
     }
     return out;

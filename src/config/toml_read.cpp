@@ -21,8 +21,6 @@ std::string float_text(double v) {
     return s;
 }
 
-// Quoted with escapes, so that control characters in a hostile value cannot
-// reach the terminal that shows the message.
 // Control characters (C0, DEL, C1) as \u{..}, so that a hostile file cannot
 // send escape sequences to the terminal that shows the message. In quoted
 // form also '"', '\' and the common escapes.
