@@ -14,7 +14,6 @@
 namespace brisko {
 namespace {
 
-using tomlread::describe_value;
 using tomlread::position_prefix;
 
 constexpr std::array<std::string_view, 14> action_names = {
@@ -52,7 +51,7 @@ struct ConfigReader {
     }
 
     bool invalid_type(const toml::node& node, std::string_view expected) {
-        return fail(node, "invalid type: " + describe_value(node) + ", expected " + std::string(expected));
+        return fail(node, tomlread::invalid_type_reason(node, expected));
     }
 
     bool read_text(const toml::node& node, std::string& out) {

@@ -40,8 +40,7 @@ struct ThemeReader {
     std::string error;
 
     bool invalid_type(const toml::node& node, std::string_view expected) {
-        error = tomlread::position_prefix(node) + "invalid type: " + tomlread::describe_value(node) +
-                ", expected " + std::string(expected);
+        error = tomlread::position_prefix(node) + tomlread::invalid_type_reason(node, expected);
         return false;
     }
 

@@ -75,6 +75,10 @@ std::string describe_value(const toml::node& node) {
     return "nothing";
 }
 
+std::string invalid_type_reason(const toml::node& node, std::string_view expected) {
+    return "invalid type: " + describe_value(node) + ", expected " + std::string(expected);
+}
+
 std::string position_prefix(const toml::node& node) { return position_text(node.source().begin); }
 
 std::variant<toml::table, std::string> parse_document(std::string_view text) {

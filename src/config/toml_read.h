@@ -14,6 +14,9 @@ namespace brisko::tomlread {
 // "integer `5`", "string \"x\"", "sequence", "map", ...
 std::string describe_value(const toml::node& node);
 
+// "invalid type: <description>, expected <expected>", without the position.
+std::string invalid_type_reason(const toml::node& node, std::string_view expected);
+
 // "line 3, column 7: " for messages, empty when the node has no position.
 std::string position_prefix(const toml::node& node);
 
