@@ -34,28 +34,13 @@
 
 #include "binding/vexabind.h"
 #include "session/session.h"
+#include "app_fixture.h"
 
 namespace brisko {
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_text;
+using test::wait_for;
 
 class MenuActions : public ::testing::Test {
 protected:

@@ -31,26 +31,13 @@
 
 #include "binding/vexabind.h"
 #include "session/session.h"
+#include "app_fixture.h"
 
 namespace brisko {
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Lets events run for a while, for the cases where nothing must happen.
-void settle(int ms) {
-    wait_for([] { return false; }, ms);
-}
+using test::settle;
+using test::wait_for;
 
 class Window : public ::testing::Test {
 protected:
