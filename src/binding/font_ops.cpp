@@ -56,12 +56,13 @@ void font_set_full_hinting(const FontHandle& font) {
 }
 
 FontMetrics font_metrics(const FontHandle& font) {
+    const QFontMetrics metrics(*font);
     FontMetrics m;
     // A font without glyphs (or a broken fallback) can measure 0; the grid
     // arithmetic of every caller divides by these two.
-    m.cell_width = std::max(1, QFontMetrics(*font).horizontalAdvance(QLatin1Char('M')));
-    m.line_height = std::max(1, QFontMetrics(*font).height());
-    m.ascent = std::max(0, QFontMetrics(*font).ascent());
+    m.cell_width = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    m.line_height = std::max(1, metrics.height());
+    m.ascent = std::max(0, metrics.ascent());
     return m;
 }
 

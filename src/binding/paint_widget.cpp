@@ -1,5 +1,7 @@
 #include "binding/paint_widget.h"
 
+#include "binding/text.h"
+
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -54,8 +56,6 @@ std::uint32_t modifier_bits(Qt::KeyboardModifiers modifiers) {
     return static_cast<std::uint32_t>(modifiers.toInt());
 }
 
-std::string to_utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
 void send_mouse(quint64 id, MouseEventKind kind, std::int32_t button, const QMouseEvent* event) {
     const QPointF pos = event->position();
     vexa_cb_pw_mouse(id, static_cast<std::int32_t>(kind), button, round_coordinate(pos.x()),
@@ -63,8 +63,8 @@ void send_mouse(quint64 id, MouseEventKind kind, std::int32_t button, const QMou
 }
 
 void send_key(quint64 id, const QKeyEvent* event, bool pressed) {
-    vexa_cb_pw_key(id, event->key(), modifier_bits(event->modifiers()), to_utf8(event->text()),
-                   pressed, event->isAutoRepeat());
+    vexa_cb_pw_key(id, event->key(), modifier_bits(event->modifiers()),
+                   qstring_to_utf8(event->text()), pressed, event->isAutoRepeat());
 }
 
 }  // namespace
@@ -159,7 +159,8 @@ void VexaPaintWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void VexaPaintWidget::inputMethodEvent(QInputMethodEvent* event) {
-    vexa_cb_pw_ime(id_, to_utf8(event->commitString()), to_utf8(event->preeditString()));
+    vexa_cb_pw_ime(id_, qstring_to_utf8(event->commitString()),
+                   qstring_to_utf8(event->preeditString()));
     event->accept();
 }
 
