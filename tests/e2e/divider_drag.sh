@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
 # A split made with Ctrl+Shift+( and its divider dragged with the mouse: both
 # panes' terminals take their new widths (stty size in each agrees).
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib.sh"
+. "$(dirname "$0")/lib.sh"
 start_xvfb
 make_home
 export SHELL=/bin/bash
 cd "$HOME"
 
-"$BRISKO" >"$e2e_tmp/out.log" 2>&1 &
-brisko_pid=$!
-win=$(wait_for_window brisko)
-xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+launch_brisko
 
 # ask FILE: the focused pane's shell writes its size (rows columns) to FILE.
 ask() {

@@ -74,6 +74,15 @@ wait_until() {
   done
 }
 
+# launch_brisko [ARGS...]: starts $BRISKO (output in $e2e_tmp/out.log), waits
+# for its window and gives it focus; sets brisko_pid and win.
+launch_brisko() {
+  "$BRISKO" "$@" >"$e2e_tmp/out.log" 2>&1 &
+  brisko_pid=$!
+  win=$(wait_for_window brisko)
+  xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+}
+
 # start_brisko [ARGS...]: a fresh Xvfb and home, bash with a plain "$ " prompt,
 # brisko started in $HOME; sets brisko_pid and win and gives the window focus.
 start_brisko() {
@@ -88,10 +97,7 @@ PS1='$ '
 unset HISTFILE
 RC
   cd "$HOME"
-  "$BRISKO" "$@" >"$e2e_tmp/out.log" 2>&1 &
-  brisko_pid=$!
-  win=$(wait_for_window brisko)
-  xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+  launch_brisko "$@"
   wait_until "no shell started" test "$(shells)" -ge 1
   # The shell is ready once it runs what it is typed.
   run_line "echo ready >.ready"

@@ -2,8 +2,7 @@
 # A start directory handed over as a file manager does (file://...), with a
 # space and bytes that are not UTF-8 in its name: the first shell starts
 # there, and so does a new tab.
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib.sh"
+. "$(dirname "$0")/lib.sh"
 start_xvfb
 make_home
 export SHELL=/bin/bash
@@ -11,10 +10,7 @@ odd=$(printf '%s/start \377\376 here' "$HOME")
 mkdir -p "$odd"
 cd /
 
-"$BRISKO" --not-an-option "file://$odd" -w /tmp >"$e2e_tmp/out.log" 2>&1 &
-brisko_pid=$!
-win=$(wait_for_window brisko)
-xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+launch_brisko --not-an-option "file://$odd" -w /tmp
 
 wait_until "no shell started" test "$(shells)" -eq 1
 xdotool type --delay 10 "pwd -P >\"\$HOME/first\""
