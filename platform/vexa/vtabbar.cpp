@@ -5,6 +5,7 @@
 #include <QStyleOptionTab>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 
 namespace Vexa::Widget {
 
@@ -81,30 +82,40 @@ bool VTabBar::dragable() const {
     return dragable_;
 }
 
-void VTabBar::setTabMinimumSize(int index, const QSize& size) {
+const VTabBar::TabLimits* VTabBar::limits_at(int index) const {
     if (index < 0 || index >= static_cast<int>(limits_.size()))
+        return nullptr;
+    return &limits_[static_cast<std::size_t>(index)];
+}
+
+VTabBar::TabLimits* VTabBar::limits_at(int index) {
+    return const_cast<TabLimits*>(std::as_const(*this).limits_at(index));
+}
+
+void VTabBar::setTabMinimumSize(int index, const QSize& size) {
+    TabLimits* l = limits_at(index);
+    if (l == nullptr)
         return;
-    limits_[static_cast<std::size_t>(index)].minimum = size;
+    l->minimum = size;
     relayout_tabs();
 }
 
 void VTabBar::setTabMaximumSize(int index, const QSize& size) {
-    if (index < 0 || index >= static_cast<int>(limits_.size()))
+    TabLimits* l = limits_at(index);
+    if (l == nullptr)
         return;
-    limits_[static_cast<std::size_t>(index)].maximum = size;
+    l->maximum = size;
     relayout_tabs();
 }
 
 QSize VTabBar::tabMinimumSize(int index) const {
-    if (index < 0 || index >= static_cast<int>(limits_.size()))
-        return {-1, -1};
-    return limits_[static_cast<std::size_t>(index)].minimum;
+    const TabLimits* l = limits_at(index);
+    return l != nullptr ? l->minimum : QSize(-1, -1);
 }
 
 QSize VTabBar::tabMaximumSize(int index) const {
-    if (index < 0 || index >= static_cast<int>(limits_.size()))
-        return {-1, -1};
-    return limits_[static_cast<std::size_t>(index)].maximum;
+    const TabLimits* l = limits_at(index);
+    return l != nullptr ? l->maximum : QSize(-1, -1);
 }
 
 void VTabBar::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
@@ -123,18 +134,18 @@ QSize VTabBar::tabSizeHint(int index) const {
     // clear of the button.
     if (tabsClosable())
         hint.rwidth() += style()->pixelMetric(QStyle::PM_TabCloseIndicatorWidth, nullptr, this);
-    if (index < 0 || index >= static_cast<int>(limits_.size()))
+    const TabLimits* l = limits_at(index);
+    if (l == nullptr)
         return hint;
-    const TabLimits& l = limits_[static_cast<std::size_t>(index)];
     // Each side separately; a negative limit means none.
-    if (l.minimum.width() >= 0)
-        hint.setWidth(std::max(hint.width(), l.minimum.width()));
-    if (l.minimum.height() >= 0)
-        hint.setHeight(std::max(hint.height(), l.minimum.height()));
-    if (l.maximum.width() >= 0)
-        hint.setWidth(std::min(hint.width(), l.maximum.width()));
-    if (l.maximum.height() >= 0)
-        hint.setHeight(std::min(hint.height(), l.maximum.height()));
+    if (l->minimum.width() >= 0)
+        hint.setWidth(std::max(hint.width(), l->minimum.width()));
+    if (l->minimum.height() >= 0)
+        hint.setHeight(std::max(hint.height(), l->minimum.height()));
+    if (l->maximum.width() >= 0)
+        hint.setWidth(std::min(hint.width(), l->maximum.width()));
+    if (l->maximum.height() >= 0)
+        hint.setHeight(std::min(hint.height(), l->maximum.height()));
     return hint;
 }
 

@@ -73,6 +73,9 @@ private:
         QSize maximum{-1, -1};
     };
 
+    // The limits of tab `index`, or null when there is no such entry.
+    TabLimits* limits_at(int index);
+    const TabLimits* limits_at(int index) const;
     void on_tab_moved(int from, int to);
     void relayout_tabs();
     void place_add_button();
