@@ -4,7 +4,6 @@
 #include <string>
 
 #include "term/term.h"
-#include "term/utf8.h"
 
 namespace term {
 
@@ -206,15 +205,8 @@ std::optional<std::string> Term::selection_text() const {
                                                                         : static_cast<std::uint32_t>(cols_ - 1);
         bool wrapped = !range->block && (row[cols_ - 1].flags & Cell::WRAPLINE) && l < range->end.line.value;
         std::string piece;
-        for (std::uint32_t c = c0; c <= c1 && c < static_cast<std::uint32_t>(cols_); ++c) {
-            const Cell& cell = row[c];
-            if (cell.flags & Cell::WIDE_CHAR_SPACER) continue;
-            append_utf8(piece, cell.ch == 0 ? U' ' : cell.ch);
-            if (cell.extra) {
-                if (auto ex = extra(cell))
-                    for (char32_t z : ex->zerowidth) append_utf8(piece, z);
-            }
-        }
+        for (std::uint32_t c = c0; c <= c1 && c < static_cast<std::uint32_t>(cols_); ++c)
+            append_cell_text(piece, row[c]);
         if (!wrapped) {
             while (!piece.empty() && piece.back() == ' ') piece.pop_back();
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "term/charset.h"
+#include "term/utf8.h"
 
 namespace term {
 
@@ -673,6 +674,13 @@ void Term::sweep_extras() {
 std::shared_ptr<const CellExtra> Term::extra(const Cell& cell) const {
     if (cell.extra == 0 || cell.extra >= extras_.size()) return nullptr;
     return extras_[cell.extra];
+}
+
+void Term::append_cell_text(std::string& out, const Cell& cell) const {
+    if (cell.flags & Cell::WIDE_CHAR_SPACER) return;
+    append_utf8(out, cell.ch == 0 ? U' ' : cell.ch);
+    if (auto ex = extra(cell))
+        for (char32_t z : ex->zerowidth) append_utf8(out, z);
 }
 
 // ---- viewport -----------------------------------------------------------

@@ -94,6 +94,9 @@ public:
     // Shared reference to a cell's out-of-line data (null when it has none);
     // it stays valid after the lock is released.
     std::shared_ptr<const CellExtra> extra(const Cell& cell) const;
+    // Appends a cell as UTF-8: a blank for a never-written cell, combining
+    // characters after their base, nothing for the second half of a wide one.
+    void append_cell_text(std::string& out, const Cell& cell) const;
 
     // Viewport over the history. Offset 0 shows the live screen.
     std::size_t history_size() const;

@@ -197,12 +197,7 @@ std::vector<Row> visible_rows(const term::Term& t) {
         int end = cols;
         if (out.wrapped)
             while (end > 0 && row[end - 1].ch == 0) --end;
-        for (int x = 0; x < end; ++x) {
-            if (row[x].flags & Cell::WIDE_CHAR_SPACER) continue;
-            append_utf8(out.text, row[x].ch == 0 ? U' ' : row[x].ch);
-            if (auto extra = t.extra(row[x]))
-                for (char32_t z : extra->zerowidth) append_utf8(out.text, z);
-        }
+        for (int x = 0; x < end; ++x) t.append_cell_text(out.text, row[x]);
         if (!out.wrapped) out.text = trim_right(std::move(out.text));
         rows.push_back(std::move(out));
     }

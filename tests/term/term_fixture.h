@@ -9,7 +9,6 @@
 
 #include "term/parser.h"
 #include "term/term.h"
-#include "term/utf8.h"
 
 namespace term_test {
 
@@ -18,12 +17,6 @@ struct Recorder : term::Listener {
     explicit Recorder(std::vector<term::Event>* e) : events(e) {}
     void send_event(term::Event event) override { events->push_back(std::move(event)); }
 };
-
-inline std::string to_utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t cp : s) term::append_utf8(out, cp);
-    return out;
-}
 
 struct Screen {
     std::vector<term::Event> events;
@@ -39,15 +32,10 @@ struct Screen {
     // One row as text: a blank for an empty cell, spacers skipped,
     // combining characters kept.
     static std::string row_text(const term::Term& t, const term::Cell* cells) {
-        std::u32string s;
-        for (int x = 0; x < t.columns(); ++x) {
-            const term::Cell& c = cells[x];
-            if (c.flags & term::Cell::WIDE_CHAR_SPACER) continue;
-            s.push_back(c.ch == 0 ? U' ' : c.ch);
-            if (auto extra = t.extra(c)) s += extra->zerowidth;
-        }
-        while (!s.empty() && s.back() == U' ') s.pop_back();
-        return to_utf8(s);
+        std::string s;
+        for (int x = 0; x < t.columns(); ++x) t.append_cell_text(s, cells[x]);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
     }
 
     std::string row(int y) const {

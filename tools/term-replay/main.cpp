@@ -21,7 +21,6 @@
 
 #include "term/parser.h"
 #include "term/term.h"
-#include "term/utf8.h"
 
 namespace {
 
@@ -126,15 +125,7 @@ void append_json_string(std::string& out, std::string_view s) {
 // combining characters kept, trailing blanks trimmed.
 std::string row_text(const term::Term& t, const std::vector<term::Cell>& row) {
     std::string text;
-    for (const term::Cell& cell : row) {
-        if (cell.flags & term::Cell::WIDE_CHAR_SPACER) continue;
-        term::append_utf8(text, cell.ch == 0 ? U' ' : cell.ch);
-        if (cell.extra != 0) {
-            if (auto extra = t.extra(cell)) {
-                for (char32_t z : extra->zerowidth) term::append_utf8(text, z);
-            }
-        }
-    }
+    for (const term::Cell& cell : row) t.append_cell_text(text, cell);
     const auto end = text.find_last_not_of(' ');
     text.erase(end == std::string::npos ? 0 : end + 1);
     return text;
