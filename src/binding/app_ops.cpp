@@ -60,12 +60,8 @@ StaticArgv& static_argv() {
     return store;
 }
 
-Rgb packed_color(const QColor& color) {
-    const std::uint32_t packed = (static_cast<std::uint32_t>(color.red()) << 16) |
-                                 (static_cast<std::uint32_t>(color.green()) << 8) |
-                                 static_cast<std::uint32_t>(color.blue());
-    return rgb_from_packed(packed);
-}
+// QColor::rgb() is 0xAARRGGBB; the alpha byte is ignored.
+Rgb packed_color(const QColor& color) { return rgb_from_packed(color.rgb()); }
 
 }  // namespace
 
