@@ -47,8 +47,10 @@ protected:
     std::filesystem::path dir() const { return root_ / "brisko"; }
 
     // Writes `text` to brisko/<name>, creating the directories.
-    void write(const std::string& name, const std::string& text) {
-        const auto path = dir() / name;
+    void write(const std::string& name, const std::string& text) { put(dir() / name, text); }
+
+    // Writes `text` to `path`, creating the directories.
+    static void put(const std::filesystem::path& path, const std::string& text) {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;

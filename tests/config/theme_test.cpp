@@ -17,10 +17,6 @@ protected:
         system_ = (root_ / "system").string();
     }
 
-    void put(const std::filesystem::path& path, const std::string& text) {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
     static std::string background(std::uint32_t packed) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "background = \"#%06x\"\n", packed);
