@@ -17,15 +17,8 @@ using vexabind::VexaPaintWidget;
 
 namespace {
 
-const PaneEntry* find_entry(const std::vector<PaneEntry>& panes, std::uint64_t pane_id) {
-    for (const PaneEntry& entry : panes)
-        if (entry.pane_id == pane_id)
-            return &entry;
-    return nullptr;
-}
-
 QPointer<VexaPaintWidget> widget_of(const Workspace& ws, std::uint64_t pane_id) {
-    const PaneEntry* entry = find_entry(ws.panes, pane_id);
+    const PaneEntry* entry = find_pane_entry(ws.panes, pane_id);
     if (entry == nullptr)
         throw std::logic_error("pane id in tree");
     return entry->paint_widget;
@@ -74,7 +67,7 @@ std::shared_ptr<SessionShared> split_pane(const AppState& app, std::uint64_t pan
             return nullptr;
         columns = static_cast<std::size_t>(plan->columns);
         rows = static_cast<std::size_t>(plan->rows);
-        cwd = process_directory(find_entry(ws.panes, pane_id)->shell_pid);
+        cwd = process_directory(find_pane_entry(ws.panes, pane_id)->shell_pid);
         container = ws.container;
     }
     if (!container)
@@ -99,7 +92,7 @@ std::shared_ptr<SessionShared> split_pane(const AppState& app, std::uint64_t pan
         // The list may have changed shape while the shell started.
         std::optional<std::uint64_t> at;
         for (std::uint64_t i = 0; i < items->size(); ++i)
-            if (find_entry((*items)[i].panes, pane_id) != nullptr)
+            if (find_pane_entry((*items)[i].panes, pane_id) != nullptr)
                 at = i;
         if (!at) {
             if (widget)

@@ -26,16 +26,9 @@ const Workspace& workspace_at(const std::vector<Workspace>& items, std::uint64_t
     return items[index];
 }
 
-const PaneEntry* find_entry(const std::vector<PaneEntry>& panes, std::uint64_t pane_id) {
-    for (const PaneEntry& entry : panes)
-        if (entry.pane_id == pane_id)
-            return &entry;
-    return nullptr;
-}
-
 // The paint widget of a pane that a tree or a focused field names.
 VexaPaintWidget* widget_of_named_pane(const Workspace& ws, std::uint64_t pane_id) {
-    const PaneEntry* entry = find_entry(ws.panes, pane_id);
+    const PaneEntry* entry = find_pane_entry(ws.panes, pane_id);
     if (entry == nullptr)
         throw std::logic_error(pane_id_in_tree);
     return entry->paint_widget.data();
@@ -76,6 +69,13 @@ Workspace::~Workspace() {
     panes.clear();
 }
 
+const PaneEntry* find_pane_entry(const std::vector<PaneEntry>& panes, std::uint64_t pane_id) {
+    for (const PaneEntry& entry : panes)
+        if (entry.pane_id == pane_id)
+            return &entry;
+    return nullptr;
+}
+
 std::optional<PaneLocation> find_pane_by_session(const WorkspaceList& list,
                                                  const SessionShared* session) {
     const auto items = list.read();
@@ -90,7 +90,7 @@ std::optional<std::uint64_t> find_workspace_of_pane(const WorkspaceList& list,
                                                     std::uint64_t pane_id) {
     const auto items = list.read();
     for (std::uint64_t i = 0; i < items->size(); ++i)
-        if (find_entry((*items)[i].panes, pane_id) != nullptr)
+        if (find_pane_entry((*items)[i].panes, pane_id) != nullptr)
             return i;
     return std::nullopt;
 }
@@ -98,7 +98,7 @@ std::optional<std::uint64_t> find_workspace_of_pane(const WorkspaceList& list,
 void layout_pane_tree(const std::vector<PaneEntry>& panes, const PaneNode& node, std::int32_t x,
                       std::int32_t y, std::int32_t w, std::int32_t h) {
     for (const PaneRect& placed : compute_pane_layout(node, Rect{x, y, w, h})) {
-        const PaneEntry* entry = find_entry(panes, placed.pane_id);
+        const PaneEntry* entry = find_pane_entry(panes, placed.pane_id);
         if (entry == nullptr)
             throw std::logic_error(pane_id_in_tree);
         set_pane_rect(*entry, placed.rect);
@@ -388,7 +388,7 @@ vexabind::Handler0 make_restore_pane_focus(std::shared_ptr<WorkspaceList> list,
             const auto items = l->read();
             for (std::uint64_t i = 0; i < items->size(); ++i) {
                 const Workspace& ws = (*items)[i];
-                if (find_entry(ws.panes, pane_id) == nullptr)
+                if (find_pane_entry(ws.panes, pane_id) == nullptr)
                     continue;
                 refocus = i == captures->current->index && ws.focused == pane_id;
                 break;
@@ -406,7 +406,7 @@ void record_pane_focus(const AppState& app, std::uint64_t pane_id,
         const auto items = app.workspaces->read();
         for (std::uint64_t i = 0; i < items->size(); ++i) {
             const Workspace& ws = (*items)[i];
-            if (find_entry(ws.panes, pane_id) == nullptr)
+            if (find_pane_entry(ws.panes, pane_id) == nullptr)
                 continue;
             ws.focused = pane_id;
             if (session && session->title)
@@ -449,7 +449,7 @@ std::optional<std::string> focused_pane_cwd(const WorkspaceList& list, const Cur
     {
         const auto items = list.read();
         const Workspace& ws = workspace_at(*items, current.index);
-        const PaneEntry* entry = find_entry(ws.panes, ws.focused);
+        const PaneEntry* entry = find_pane_entry(ws.panes, ws.focused);
         if (entry == nullptr)
             throw std::logic_error(pane_id_in_tree);
         pid = entry->shell_pid;

@@ -21,6 +21,8 @@ struct PaneLocation {
     std::uint64_t index = 0;
     std::uint64_t pane_id = 0;
 };
+// The entry of the pane id among panes; null when none has it.
+const PaneEntry* find_pane_entry(const std::vector<PaneEntry>& panes, std::uint64_t pane_id);
 // The first pane, in tab order then pane order, whose session is this very
 // record; none when no workspace holds it any more.
 std::optional<PaneLocation> find_pane_by_session(const WorkspaceList& list,
