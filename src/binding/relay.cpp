@@ -25,10 +25,23 @@ RelayTableHolder& relay_table_holder() {
     return holder;
 }
 
-bool connect_by_text(QObject* sender, std::string_view signal, CallbackId id,
-                     bool (*connect)(QObject*, const char*, CallbackId)) {
+// slot is Qt's slot text ("1fire0()"); signal is plain ("tabMoved(int,int)").
+bool connect_relay(QObject* sender, std::string_view signal, CallbackId id, const char* slot) {
     const std::string text(signal);  // NUL-terminated copy
-    return connect(sender, text.c_str(), id);
+    auto* relay = new VexaRelay(id, sender);
+    const QByteArray signal_code = "2" + QMetaObject::normalizedSignature(text.c_str());
+    const QMetaObject::Connection connection =
+        QObject::connect(sender, signal_code.constData(), relay, slot, Qt::AutoConnection);
+    if (connection) {
+        // A relay already under this id stays connected; only the table
+        // forgets it.
+        relay_table().insert(id, relay);
+        return true;
+    }
+    qWarning("vexabind: connect signal %s on %s failed", text.c_str(),
+             sender != nullptr ? sender->metaObject()->className() : "(null)");
+    delete relay;
+    return false;
 }
 
 }  // namespace
@@ -48,49 +61,18 @@ void VexaRelay::fireI32I32(int a, int b) { vexa_cb_i32_i32(id_, a, b); }
 RelayTable& relay_table() { return relay_table_holder().table; }
 
 bool relay_connect0(QObject* sender, std::string_view signal, CallbackId id) {
-    return connect_by_text(sender, signal, id, relay_connect_fire0);
+    return connect_relay(sender, signal, id, "1fire0()");
 }
 
 bool relay_connect_i32(QObject* sender, std::string_view signal, CallbackId id) {
-    return connect_by_text(sender, signal, id, relay_connect_fire_i32);
+    return connect_relay(sender, signal, id, "1fireI32(int)");
 }
 
 bool relay_connect_i32_i32(QObject* sender, std::string_view signal, CallbackId id) {
-    return connect_by_text(sender, signal, id, relay_connect_fire_i32_i32);
+    return connect_relay(sender, signal, id, "1fireI32I32(int, int)");
 }
 
-void relay_disconnect(CallbackId id) { disconnect_impl(id); }
-
-bool relay_connect_fire0(QObject* sender, const char* signal, CallbackId id) {
-    return connect_impl(sender, signal, id, "1fire0()");
-}
-
-bool relay_connect_fire_i32(QObject* sender, const char* signal, CallbackId id) {
-    return connect_impl(sender, signal, id, "1fireI32(int)");
-}
-
-bool relay_connect_fire_i32_i32(QObject* sender, const char* signal, CallbackId id) {
-    return connect_impl(sender, signal, id, "1fireI32I32(int, int)");
-}
-
-bool connect_impl(QObject* sender, const char* signal, std::size_t id, const char* slot) {
-    auto* relay = new VexaRelay(id, sender);
-    const QByteArray signal_code = "2" + QMetaObject::normalizedSignature(signal);
-    const QMetaObject::Connection connection =
-        QObject::connect(sender, signal_code.constData(), relay, slot, Qt::AutoConnection);
-    if (connection) {
-        // A relay already under this id stays connected; only the table
-        // forgets it.
-        relay_table().insert(id, relay);
-        return true;
-    }
-    qWarning("vexabind: connect signal %s on %s failed", signal,
-             sender != nullptr ? sender->metaObject()->className() : "(null)");
-    delete relay;
-    return false;
-}
-
-void disconnect_impl(std::size_t id) {
+void relay_disconnect(CallbackId id) {
     if (g_relay_table_gone) return;
     RelayTable& table = relay_table();
     auto it = table.find(id);

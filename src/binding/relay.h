@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QObject>
 
-#include <cstddef>
 #include <string_view>
 
 #include "binding/callbacks.h"
@@ -46,13 +45,6 @@ bool relay_connect_i32(QObject* sender, std::string_view signal, CallbackId id);
 bool relay_connect_i32_i32(QObject* sender, std::string_view signal, CallbackId id);
 // Retires the id's relay (deferred deletion); no effect for an id without one.
 void relay_disconnect(CallbackId id);
-
-bool relay_connect_fire0(QObject* sender, const char* signal, CallbackId id);
-bool relay_connect_fire_i32(QObject* sender, const char* signal, CallbackId id);
-bool relay_connect_fire_i32_i32(QObject* sender, const char* signal, CallbackId id);
-// slot is Qt's slot text ("1fire0()"); signal is plain ("tabMoved(int,int)").
-bool connect_impl(QObject* sender, const char* signal, std::size_t id, const char* slot);
-void disconnect_impl(std::size_t id);
 
 // Functor slot for a menu action's triggered(bool); the flag is ignored.
 struct action_triggered_functor {
