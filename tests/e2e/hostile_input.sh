@@ -14,6 +14,7 @@ whoami() { run_and_wait "echo \$\$ >$1.pid" "$1.pid"; }
 whoami a
 xdotool key ctrl+shift+parenleft
 wait_until "no second shell" test "$(shells)" -eq 2
+settle 0.4  # the shell exists before its pane has taken the focus
 whoami b
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$brisko_pid/status"; }

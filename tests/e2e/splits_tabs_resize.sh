@@ -16,9 +16,11 @@ whoami_as a
 full_rows=$(rows_of a) full_cols=$(cols_of a)
 xdotool key ctrl+shift+parenleft      # side by side: a | b
 wait_until "no second shell" test "$(shells)" -eq 2
+settle 0.4  # the shell exists before its pane has taken the focus
 whoami_as b
 xdotool key ctrl+shift+parenright     # stacked in the right half: b / c
 wait_until "no third shell" test "$(shells)" -eq 3
+settle 0.4  # the shell exists before its pane has taken the focus
 whoami_as c
 [ "$(rows_of b)" -eq "$full_rows" ] || fail "b has $(rows_of b) rows before the second split"
 [ $(( $(rows_of c) * 2 )) -ge $((full_rows - 2)) ] || fail "c has $(rows_of c) of $full_rows rows"
@@ -50,6 +52,7 @@ check_focus ctrl+Tab a b c
 # A second tab with one full-size shell and a history to keep.
 xdotool key ctrl+shift+t
 wait_until "no tab shell" test "$(shells)" -eq 4
+settle 0.4  # the shell exists before its pane has taken the focus
 whoami_as t
 [ "$(cat t.size)" = "$full_rows $full_cols" ] || fail "new tab has $(cat t.size)"
 run_and_wait "clear; printf '\\e[45m%150s\\e[0m\\n' ''; seq 1 300; echo 1 >filled" filled
