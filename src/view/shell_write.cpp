@@ -108,8 +108,6 @@ void queue_shell_write(ShellWriteQueue& queue, std::string_view bytes) {
     if (!was_waiting) flush_shell_writes(queue);
 }
 
-std::size_t pending_shell_bytes(const ShellWriteQueue& queue) { return queue.pending.size() - queue.sent; }
-
 void write_to_pane(SessionShared& session, std::string_view bytes) {
     auto& map = queues_by_session();
     auto it = map.find(&session);

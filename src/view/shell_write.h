@@ -52,7 +52,6 @@ std::shared_ptr<ShellWriteQueue> make_shell_write_queue(const std::shared_ptr<Se
 void queue_shell_write(ShellWriteQueue& queue, std::string_view bytes);
 // Writes what waits; called when the master is writable again.
 void flush_shell_writes(ShellWriteQueue& queue);
-std::size_t pending_shell_bytes(const ShellWriteQueue& queue);
 
 // Bytes for the shell of a session, through its pane's queue; a session that
 // no pane holds falls back to the blocking write_to_shell.
