@@ -15,11 +15,10 @@
 
 namespace brisko {
 
-namespace {
+// Defined in pane_view.cpp.
+void request_repaint(const PaintWidgetSlot& slot);
 
-void request_repaint(const PaintWidgetSlot& slot) {
-    if (slot && *slot) vexabind::widget_update(slot->data());
-}
+namespace {
 
 CellGeometry geometry_of(const term::Term& term, const vexabind::FontMetrics& metrics) {
     return CellGeometry{std::max(metrics.cell_width, 1), std::max(metrics.line_height, 1), term.columns(),
@@ -31,6 +30,13 @@ CellGeometry geometry_of(const term::Term& term, const vexabind::FontMetrics& me
 // would name another line.
 GridPosition grid_position_at(const term::Term& term, const vexabind::FontMetrics& metrics, int x, int y) {
     return pixel_to_grid_point(x, y, geometry_of(term, metrics), term.display_offset());
+}
+
+// The link through a cell of the screen, read under the caller's lock.
+std::optional<std::string> url_at_screen_cell(const term::Term& term, ScreenCell cell) {
+    std::vector<term::Cell> row(static_cast<std::size_t>(term.columns()));
+    term.copy_visible_row(cell.row, row.data());
+    return url_at_cell(row, static_cast<std::size_t>(cell.column));
 }
 
 void run_binding(PaneView& view, Action action) {
@@ -124,10 +130,7 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
                 std::optional<std::string> url;
                 {
                     auto term = view.session->terminal.lock();
-                    std::vector<term::Cell> row(static_cast<std::size_t>(term->columns()));
-                    const ScreenCell cell = pointer_cell(mouse.x, mouse.y, geometry);
-                    term->copy_visible_row(cell.row, row.data());
-                    url = url_at_cell(row, static_cast<std::size_t>(cell.column));
+                    url = url_at_screen_cell(*term, pointer_cell(mouse.x, mouse.y, geometry));
                 }
                 if (url) {
                     if (view.host) view.host->open_url(*url);
@@ -223,9 +226,7 @@ void update_hover(const HoverContext& hover, int x, int y, bool ctrl_held) {
     {
         auto term = hover.session->terminal.lock();
         cell = pointer_cell(x, y, geometry_of(*term, *hover.metrics));
-        std::vector<term::Cell> row(static_cast<std::size_t>(term->columns()));
-        term->copy_visible_row(cell.row, row.data());
-        url = url_at_cell(row, static_cast<std::size_t>(cell.column));
+        url = url_at_screen_cell(*term, cell);
     }
     QWidget* widget = hover.paint_widget && *hover.paint_widget ? hover.paint_widget->data() : nullptr;
     const int shape = ctrl_held && url ? kPointingHandCursor : kIBeamCursor;

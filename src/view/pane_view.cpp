@@ -20,11 +20,12 @@
 
 namespace brisko {
 
-namespace {
-
+// Also used by pane_input.cpp.
 void request_repaint(const PaintWidgetSlot& slot) {
     if (slot && *slot) vexabind::widget_update(slot->data());
 }
+
+namespace {
 
 std::uint16_t saturate_u16(int value) {
     return static_cast<std::uint16_t>(std::clamp(value, 0, 0xFFFF));
