@@ -3,6 +3,8 @@
 #include <charconv>
 #include <sstream>
 
+#include "config/text.h"
+
 namespace brisko::tomlread {
 namespace {
 
@@ -21,34 +23,6 @@ std::string float_text(double v) {
     return s;
 }
 
-// Control characters (C0, DEL, C1) as \u{..}, so that a hostile file cannot
-// send escape sequences to the terminal that shows the message. In quoted
-// form also '"', '\' and the common escapes.
-std::string escape_text(std::string_view text, bool quoted) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const auto code = [](unsigned c) {
-        std::string esc = "\\u{";
-        if (c >= 0x10) esc += digits[c >> 4];
-        esc += digits[c & 0xf];
-        return esc + "}";
-    };
-    std::string out = quoted ? "\"" : "";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        const auto c = static_cast<unsigned char>(ch);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
-        if (quoted && ch == '"') out += "\\\"";
-        else if (quoted && ch == '\\') out += "\\\\";
-        else if (quoted && ch == '\n') out += "\\n";
-        else if (quoted && ch == '\t') out += "\\t";
-        else if (quoted && ch == '\r') out += "\\r";
-        else if (c < 0x20 || c == 0x7f) out += code(c);
-        else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) out += code(next), ++i;
-        else out += ch;
-    }
-    return quoted ? out + "\"" : out;
-}
-
 }  // namespace
 
 std::string describe_value(const toml::node& node) {
@@ -60,7 +34,7 @@ std::string describe_value(const toml::node& node) {
         case toml::node_type::boolean:
             return std::string("boolean `") + (node.ref<bool>() ? "true" : "false") + "`";
         case toml::node_type::string:
-            return "string " + escape_text(node.ref<std::string>(), true);
+            return "string " + escape_control_chars(node.ref<std::string>(), true);
         case toml::node_type::date:
         case toml::node_type::time:
         case toml::node_type::date_time:
@@ -88,7 +62,7 @@ std::variant<toml::table, std::string> parse_document(std::string_view text) {
         std::string description(err.description());
         // toml++ words it "... cannot redefine existing integer 'x'" and the like.
         if (description.find("cannot redefine existing") != std::string::npos) description = "duplicate key";
-        return position_text(err.source().begin) + escape_text(description, false);
+        return position_text(err.source().begin) + escape_control_chars(description, false);
     }
 }
 

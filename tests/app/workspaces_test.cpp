@@ -425,6 +425,21 @@ TEST_F(Window, AMissingThemeIsReportedOnce) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("theme"), std::string::npos);
 }
 
+// The configured name is shown as written, but its control characters (C0,
+// DEL, C1) cannot reach the terminal brisko was started from.
+TEST_F(Window, AMissingThemeNameIsShownWithoutItsControlCharacters) {
+    Config config = config_default();
+    config.theme = std::string("x\x1b]0;owned\x07\x1b[2J\xc2\x9b\x7f\t\0y\xc3\xa9", 23);
+    ::testing::internal::CaptureStderr();
+    open(config);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("brisko: theme 'x\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\u{9b}\\u{7f}\\u{9}\\u{0}y\xc3\xa9' "
+                       "not found, using default\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
 TEST_F(Window, FocusComesBackAfterATransientLossOnly) {
     open();
     QApplication::setActiveWindow(app_.main_window);

@@ -246,16 +246,27 @@ TEST_F(LoadConfig, SyntaxErrorsAreReportedOnce) {
     }
 }
 
-TEST_F(LoadConfig, ShowsANonUtf8PathWithReplacementCharacters) {
-    const std::string raw = root_.string() + "/bad\xff";
-    xdg_.set(raw);
-    std::filesystem::create_directories(raw + "/brisko");
-    std::ofstream(raw + "/brisko/config.toml") << "font_size = \"x\"\n";
-    ::testing::internal::CaptureStderr();
-    load_config();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(err.starts_with("brisko: bad config " + root_.string() + "/bad\xef\xbf\xbd/brisko/config.toml: "))
-        << err;
+// The path comes from the environment: broken UTF-8 is shown as U+FFFD and
+// control characters cannot reach the terminal.
+TEST_F(LoadConfig, ShowsThePathAsPrintableText) {
+    const struct {
+        const char* dir;
+        const char* shown;
+    } cases[] = {
+        {"/bad\xff", "/bad\xef\xbf\xbd"},
+        {"/esc\x1b[2J\xc2\x9b", "/esc\\u{1b}[2J\\u{9b}"},
+    };
+    for (const auto& c : cases) {
+        const std::string raw = root_.string() + c.dir;
+        xdg_.set(raw);
+        std::filesystem::create_directories(raw + "/brisko");
+        std::ofstream(raw + "/brisko/config.toml") << "font_size = \"x\"\n";
+        ::testing::internal::CaptureStderr();
+        load_config();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.starts_with("brisko: bad config " + root_.string() + c.shown + "/brisko/config.toml: "))
+            << err;
+    }
 }
 
 TEST_F(LoadConfig, UnreadableFilesGiveDefaultsSilently) {
