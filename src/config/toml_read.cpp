@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "config/text.h"
+#include "config/toml_depth.h"
 
 namespace brisko::tomlread {
 namespace {
@@ -11,6 +12,22 @@ namespace {
 std::string position_text(const toml::source_position& pos) {
     if (!pos) return {};
     return "line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) + ": ";
+}
+
+// The reader's way of naming a place: lines and columns from 1, a column
+// counting characters.
+std::string offset_position_text(std::string_view text, std::size_t offset) {
+    toml::source_index line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xc0) != 0x80) {
+            ++column;
+        }
+    }
+    return position_text(toml::source_position{line, column});
 }
 
 std::string float_text(double v) {
@@ -56,6 +73,12 @@ std::string invalid_type_reason(const toml::node& node, std::string_view expecte
 std::string position_prefix(const toml::node& node) { return position_text(node.source().begin); }
 
 std::variant<toml::table, std::string> parse_document(std::string_view text) {
+    // Refused before the reader sees it: the reader would recurse once per
+    // level and overflow the stack.
+    if (const auto past = find_toml_nesting_past(text)) {
+        return offset_position_text(text, *past) + "nested more than " + std::to_string(kMaxTomlDepth) +
+               " levels deep";
+    }
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& err) {

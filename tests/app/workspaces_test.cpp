@@ -440,6 +440,26 @@ TEST_F(Window, AMissingThemeNameIsShownWithoutItsControlCharacters) {
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
 }
 
+// A theme file nested deeply enough to overflow the TOML reader is not
+// usable: the message, the default colours, and the window comes up.
+TEST_F(Window, ADeeplyNestedThemeIsReportedAndTheWindowStarts) {
+    QDir().mkpath(home_.filePath("brisko/themes"));
+    QFile theme(home_.filePath("brisko/themes/deep.toml"));
+    ASSERT_TRUE(theme.open(QIODevice::WriteOnly));
+    theme.write("background = \"#ffffff\"\n[");
+    for (int i = 0; i < 50000; ++i) theme.write("a.");
+    theme.write("b]\n");
+    theme.close();
+    Config config = config_default();
+    config.theme = "deep";
+    ::testing::internal::CaptureStderr();
+    open(config);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("brisko: theme 'deep' not found, using default\n"),
+              std::string::npos);
+    EXPECT_NE(app_.colors.background, (vexabind::Rgb{0xff, 0xff, 0xff}));
+    wait_for_shell(0);
+}
+
 TEST_F(Window, FocusComesBackAfterATransientLossOnly) {
     open();
     QApplication::setActiveWindow(app_.main_window);

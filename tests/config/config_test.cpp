@@ -217,6 +217,30 @@ TEST_F(LoadConfig, ReportsBadFilesAndFallsBackToDefaults) {
     }
 }
 
+// A file nested deeply enough to overflow the TOML reader's stack is
+// refused before it is read, like any other bad file.
+TEST_F(LoadConfig, ADeeplyNestedFileGivesTheDefaultsAndOneMessage) {
+    std::string dotted;
+    for (int i = 0; i < 50000; ++i) dotted += "a.";
+    const struct {
+        std::string text;
+        int column;
+    } cases[] = {
+        {"font_size = 20\n" + dotted + "b = 1\n", 257},
+        {"font_size = 20\n[" + dotted + "b]\n", 258},
+        {"font_size = 20\n[[" + dotted + "b]]\n", 259},
+    };
+    const std::string path = (dir() / "config.toml").string();
+    for (const auto& c : cases) {
+        write("config.toml", c.text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_config(), config_default());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "brisko: bad config " + path + ": line 2, column " + std::to_string(c.column) +
+                      ": nested more than 128 levels deep, using defaults\n");
+    }
+}
+
 TEST_F(LoadConfig, OneBadValueVoidsEveryField) {
     write("config.toml",
           "font_size = 20\nscrollback = 5\nshell = \"/bin/zsh\"\nfont_family = \"Mono\"\n"
