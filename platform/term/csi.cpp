@@ -399,8 +399,9 @@ void Term::set_margins(int left, int right) {
 
 CursorShape Term::cursor_shape() const {
     if (!(modes_ & Modes::SHOW_CURSOR)) return CursorShape::Hidden;
+    // 0 is the reset: the configured shape, like no DECSCUSR at all (xterm
+    // gives its own default there too).
     switch (cursor_style_) {
-    case 0:
     case 1:
     case 2: return CursorShape::Block;
     case 3:

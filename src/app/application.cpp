@@ -14,6 +14,7 @@
 #include "app/workspaces.h"
 #include "binding/vexabind.h"
 #include "config/state.h"
+#include "config/text.h"
 #include "config/theme.h"
 #include "view/pane_view.h"
 
@@ -102,9 +103,13 @@ AppState build_window(Config config, const std::vector<std::string>& args) {
     std::optional<Theme> theme;
     if (config.theme) {
         theme = load_theme(*config.theme);
-        if (!theme)
-            std::fprintf(stderr, "brisko: theme '%s' not found, using default\n",
-                         config.theme->c_str());
+        if (!theme) {
+            // The name as written, but never a control sequence for the
+            // terminal we were started from.
+            const std::string message =
+                "brisko: theme '" + escape_control_chars(*config.theme) + "' not found, using default\n";
+            std::fwrite(message.data(), 1, message.size(), stderr);
+        }
     }
     const ColorScheme colors =
         build_color_scheme(theme ? &*theme : nullptr, vexabind::app_window_color());

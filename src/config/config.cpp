@@ -267,7 +267,7 @@ Config load_config() {
     ConfigParseResult result = parse_config_toml(*text);
     if (!result.config) {
         const std::string message =
-            "brisko: bad config " + utf8_lossy(path) + ": " + result.error + ", using defaults\n";
+            "brisko: bad config " + escape_control_chars(utf8_lossy(path)) + ": " + result.error + ", using defaults\n";
         std::fwrite(message.data(), 1, message.size(), stderr);
         return config_default();
     }

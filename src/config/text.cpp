@@ -72,6 +72,31 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string escape_control_chars(std::string_view text, bool quoted) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto code = [](unsigned c) {
+        std::string esc = "\\u{";
+        if (c >= 0x10) esc += digits[c >> 4];
+        esc += digits[c & 0xf];
+        return esc + "}";
+    };
+    std::string out = quoted ? "\"" : "";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        const auto c = static_cast<unsigned char>(ch);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (quoted && ch == '"') out += "\\\"";
+        else if (quoted && ch == '\\') out += "\\\\";
+        else if (quoted && ch == '\n') out += "\\n";
+        else if (quoted && ch == '\t') out += "\\t";
+        else if (quoted && ch == '\r') out += "\\r";
+        else if (c < 0x20 || c == 0x7f) out += code(c);
+        else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) out += code(next), ++i;
+        else out += ch;
+    }
+    return quoted ? out + "\"" : out;
+}
+
 std::optional<std::string> read_text_file(const std::string& path) {
     // O_NONBLOCK so that a FIFO in place of the file cannot stall start-up.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

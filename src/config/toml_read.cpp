@@ -3,12 +3,31 @@
 #include <charconv>
 #include <sstream>
 
+#include "config/text.h"
+#include "config/toml_depth.h"
+
 namespace brisko::tomlread {
 namespace {
 
 std::string position_text(const toml::source_position& pos) {
     if (!pos) return {};
     return "line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) + ": ";
+}
+
+// The reader's way of naming a place: lines and columns from 1, a column
+// counting characters.
+std::string offset_position_text(std::string_view text, std::size_t offset) {
+    toml::source_index line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xc0) != 0x80) {
+            ++column;
+        }
+    }
+    return position_text(toml::source_position{line, column});
 }
 
 std::string float_text(double v) {
@@ -19,34 +38,6 @@ std::string float_text(double v) {
     // Show 12.0 as 12.0, not as an integer.
     if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
     return s;
-}
-
-// Control characters (C0, DEL, C1) as \u{..}, so that a hostile file cannot
-// send escape sequences to the terminal that shows the message. In quoted
-// form also '"', '\' and the common escapes.
-std::string escape_text(std::string_view text, bool quoted) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const auto code = [](unsigned c) {
-        std::string esc = "\\u{";
-        if (c >= 0x10) esc += digits[c >> 4];
-        esc += digits[c & 0xf];
-        return esc + "}";
-    };
-    std::string out = quoted ? "\"" : "";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        const auto c = static_cast<unsigned char>(ch);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
-        if (quoted && ch == '"') out += "\\\"";
-        else if (quoted && ch == '\\') out += "\\\\";
-        else if (quoted && ch == '\n') out += "\\n";
-        else if (quoted && ch == '\t') out += "\\t";
-        else if (quoted && ch == '\r') out += "\\r";
-        else if (c < 0x20 || c == 0x7f) out += code(c);
-        else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) out += code(next), ++i;
-        else out += ch;
-    }
-    return quoted ? out + "\"" : out;
 }
 
 }  // namespace
@@ -60,7 +51,7 @@ std::string describe_value(const toml::node& node) {
         case toml::node_type::boolean:
             return std::string("boolean `") + (node.ref<bool>() ? "true" : "false") + "`";
         case toml::node_type::string:
-            return "string " + escape_text(node.ref<std::string>(), true);
+            return "string " + escape_control_chars(node.ref<std::string>(), true);
         case toml::node_type::date:
         case toml::node_type::time:
         case toml::node_type::date_time:
@@ -82,13 +73,19 @@ std::string invalid_type_reason(const toml::node& node, std::string_view expecte
 std::string position_prefix(const toml::node& node) { return position_text(node.source().begin); }
 
 std::variant<toml::table, std::string> parse_document(std::string_view text) {
+    // Refused before the reader sees it: the reader would recurse once per
+    // level and overflow the stack.
+    if (const auto past = find_toml_nesting_past(text)) {
+        return offset_position_text(text, *past) + "nested more than " + std::to_string(kMaxTomlDepth) +
+               " levels deep";
+    }
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& err) {
         std::string description(err.description());
         // toml++ words it "... cannot redefine existing integer 'x'" and the like.
         if (description.find("cannot redefine existing") != std::string::npos) description = "duplicate key";
-        return position_text(err.source().begin) + escape_text(description, false);
+        return position_text(err.source().begin) + escape_control_chars(description, false);
     }
 }
 

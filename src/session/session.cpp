@@ -140,7 +140,9 @@ void write_to_shell(SessionShared& session, std::string_view bytes) {
 
 void write_queued_replies(SessionShared& session) {
     std::string replies = take_replies(*session.replies);
-    if (!replies.empty()) write_to_shell(session, replies);
+    if (replies.empty()) return;
+    write_to_shell(session, replies);
+    release_replies(*session.replies, replies.size());
 }
 
 std::shared_ptr<SessionShared> make_session_shared(const Config& config, std::size_t cols,

@@ -122,7 +122,8 @@ void pty_reader_loop(ReaderThreadContext context);
 
 // Writes every byte to the shell under the writer mutex; errors are dropped.
 void write_to_shell(SessionShared& session, std::string_view bytes);
-// Writes the answers queued for the shell, if any. GUI thread, on 'x'.
+// Writes the answers queued for the shell, if any, blocking until they are
+// written.
 void write_queued_replies(SessionShared& session);
 
 }  // namespace brisko

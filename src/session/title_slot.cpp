@@ -1,5 +1,7 @@
 #include "session/title_slot.h"
 
+#include <algorithm>
+
 namespace brisko {
 
 void store_title(TitleSlot& slot, std::string title) {
@@ -15,8 +17,9 @@ std::optional<std::string> read_title(const TitleSlot& slot) {
 
 bool queue_reply(ReplyQueue& queue, std::string_view reply) {
     std::lock_guard<std::mutex> lock(queue.mutex);
-    if (reply.size() > ReplyQueue::kLimit - queue.bytes.size()) return false;
+    if (reply.size() > ReplyQueue::kLimit - queue.waiting) return false;
     queue.bytes.append(reply);
+    queue.waiting += reply.size();
     return true;
 }
 
@@ -25,6 +28,16 @@ std::string take_replies(ReplyQueue& queue) {
     std::string out;
     out.swap(queue.bytes);
     return out;
+}
+
+void release_replies(ReplyQueue& queue, std::size_t count) {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.waiting -= std::min(count, queue.waiting - queue.bytes.size());
+}
+
+std::size_t replies_waiting(ReplyQueue& queue) {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    return queue.waiting;
 }
 
 bool is_query_answer(std::string_view reply) {

@@ -24,18 +24,28 @@ std::optional<std::string> read_title(const TitleSlot& slot);
 
 // Answers the terminal prepared for the shell's queries (device attributes,
 // device status, cursor position, mode reports), waiting for the GUI thread
-// to write them. Bounded: a reply that would take it past kLimit is dropped,
-// so a shell flooding queries while the GUI thread is busy cannot grow it.
+// to write them. `waiting` counts every reply byte not yet written to the
+// shell: those queued here and those taken but still waiting in the pane's
+// write queue. A reply that would take it past kLimit is dropped whole, so a
+// program that floods queries and never reads its input costs at most
+// kLimit, while any burst a reading program sends is answered in full.
 struct ReplyQueue {
-    static constexpr std::size_t kLimit = 64 * 1024;
+    static constexpr std::size_t kLimit = 1 << 20;
     std::mutex mutex;
     std::string bytes;
+    std::size_t waiting = 0;
 };
 
 // False when the reply was dropped for want of room.
 bool queue_reply(ReplyQueue& queue, std::string_view reply);
-// Everything queued so far, leaving the queue empty.
+// Everything queued so far, leaving the queue empty. The bytes go on
+// counting as waiting until release_replies says they are gone.
 std::string take_replies(ReplyQueue& queue);
+// `count` bytes that take_replies gave are written to the shell (or dropped
+// with it), which makes room for as many more.
+void release_replies(ReplyQueue& queue, std::size_t count);
+// Reply bytes not yet written.
+std::size_t replies_waiting(ReplyQueue& queue);
 
 // Whether a reply is one of the answers we pass on: primary and secondary
 // device attributes (CSI ? ... c, CSI > ... c), device status and cursor

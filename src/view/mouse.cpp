@@ -122,7 +122,7 @@ WheelOutcome wheel_outcome(WheelAccumulator& accumulator, std::int32_t delta,
         const std::int64_t steps = take_wheel_steps(accumulator, delta, kWheelNotch);
         const int code = (delta > 0 ? kWheelUpCode : kWheelDownCode) + modifier_bits(modifiers);
         const std::string one = encode_mouse_report(modes.sgr, code, cell.column, cell.row, true);
-        const std::int64_t count = steps < 0 ? -steps : steps;
+        const std::int64_t count = std::min(steps < 0 ? -steps : steps, kMaxWheelReports);
         outcome.report.reserve(one.size() * static_cast<std::size_t>(count));
         for (std::int64_t i = 0; i < count; ++i) outcome.report += one;
         return outcome;

@@ -107,6 +107,12 @@ struct WheelAccumulator {
 
 inline constexpr int kWheelNotch = 120;
 inline constexpr int kWheelLinesPerNotch = 3;
+// A device may report an absurd delta (2^31 would be 17 million notches and
+// hundreds of megabytes of reports). One event sends at most this many
+// reports, a handful of screens at the few lines a report scrolls a program;
+// the steps past it are dropped. Scrolling the display needs no bound: the
+// terminal keeps its offset inside the scrollback.
+inline constexpr std::int64_t kMaxWheelReports = 100;
 
 // Adds delta and takes out the whole steps of step_size it now holds, signed
 // like the delta. Turning the other way drops the rest first.
@@ -114,8 +120,9 @@ std::int64_t take_wheel_steps(WheelAccumulator& accumulator, std::int32_t delta,
                               std::int32_t step_size);
 
 // What one wheel event does: report bytes when the program asks for the
-// mouse, otherwise lines to scroll the display (positive: back into the
-// scrollback). A delta of 0 (a sideways turn) does nothing.
+// mouse (at most kMaxWheelReports), otherwise lines to scroll the display
+// (positive: back into the scrollback). A delta of 0 (a sideways turn) does
+// nothing.
 struct WheelOutcome {
     std::string report;
     std::int64_t scroll_lines = 0;

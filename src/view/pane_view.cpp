@@ -176,8 +176,7 @@ void on_notifier_activated(NotifierCaptures& captures) {
                 ended = true;
         }
     }
-    std::string replies = take_replies(*captures.session->replies);
-    if (!replies.empty()) write_to_pane(*captures.session, replies);
+    write_replies_to_pane(*captures.session);
     if (ended) {
         // Always first: at its end of stream the socket stays readable, and
         // an enabled notifier would fire without pause.

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <unistd.h>
@@ -26,10 +27,38 @@ void set_waiting(ShellWriteQueue& queue, bool waiting) {
     if (queue.notifier && queue.notifier->isEnabled() != waiting) queue.notifier->setEnabled(waiting);
 }
 
-void drop_pending(ShellWriteQueue& queue) {
+// Takes the first `count` pending bytes out of the runs; gives how many of
+// them were replies.
+std::size_t take_runs(ShellWriteQueue& queue, std::size_t count) {
+    std::size_t replies = 0;
+    while (count > 0 && !queue.runs.empty()) {
+        ShellWriteQueue::Run& run = queue.runs.front();
+        const std::size_t n = std::min(count, run.size);
+        if (run.kind == ShellBytes::replies) replies += n;
+        run.size -= n;
+        count -= n;
+        if (run.size == 0) queue.runs.pop_front();
+    }
+    return replies;
+}
+
+// Written or dropped: room for as many new replies.
+void release(SessionShared* session, std::size_t replies) {
+    if (session && replies != 0) release_replies(*session->replies, replies);
+}
+
+void drop_pending(ShellWriteQueue& queue, SessionShared* session) {
+    release(session, take_runs(queue, queue.pending.size() - queue.sent));
     queue.pending.clear();
     queue.sent = 0;
+    queue.runs.clear();
     set_waiting(queue, false);
+}
+
+std::shared_ptr<ShellWriteQueue> pane_queue(const SessionShared& session) {
+    auto& map = queues_by_session();
+    auto it = map.find(&session);
+    return it == map.end() ? nullptr : it->second.lock();
 }
 
 }  // namespace
@@ -37,6 +66,7 @@ void drop_pending(ShellWriteQueue& queue) {
 ShellWriteQueue::ShellWriteQueue() = default;
 
 ShellWriteQueue::~ShellWriteQueue() {
+    if (auto shared = session.lock()) release(shared.get(), take_runs(*this, pending.size() - sent));
     auto& map = queues_by_session();
     for (auto it = map.begin(); it != map.end();) {
         if (it->second.expired() || it->second.lock().get() == this) it = map.erase(it);
@@ -70,54 +100,67 @@ std::shared_ptr<ShellWriteQueue> make_shell_write_queue(const std::shared_ptr<Se
 void flush_shell_writes(ShellWriteQueue& queue) {
     auto session = queue.session.lock();
     if (!session) {
-        drop_pending(queue);
+        drop_pending(queue, nullptr);
         return;
     }
-    std::lock_guard<std::mutex> lock(session->writer.mutex);
-    while (queue.sent < queue.pending.size()) {
-        ssize_t n = ::write(queue.fd.get(), queue.pending.data() + queue.sent,
-                            queue.pending.size() - queue.sent);
-        if (n > 0) {
-            queue.sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (queue.sent >= kCompactAfter) {
-                queue.pending.erase(0, queue.sent);
-                queue.sent = 0;
+    std::size_t written = 0;
+    bool full = false;  // else everything went out, or the shell side is gone
+    {
+        std::lock_guard<std::mutex> lock(session->writer.mutex);
+        while (queue.sent < queue.pending.size()) {
+            ssize_t n = ::write(queue.fd.get(), queue.pending.data() + queue.sent,
+                                queue.pending.size() - queue.sent);
+            if (n > 0) {
+                queue.sent += static_cast<std::size_t>(n);
+                written += static_cast<std::size_t>(n);
+                continue;
             }
-            set_waiting(queue, true);
-            return;
+            if (n < 0 && errno == EINTR) continue;
+            full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            break;
         }
-        drop_pending(queue);  // the shell side is gone; nothing is retried
+    }
+    release(session.get(), take_runs(queue, written));
+    if (!full) {
+        drop_pending(queue, session.get());  // an error is not retried
         return;
     }
-    drop_pending(queue);
+    if (queue.sent >= kCompactAfter) {
+        queue.pending.erase(0, queue.sent);
+        queue.sent = 0;
+    }
+    set_waiting(queue, true);
 }
 
-void queue_shell_write(ShellWriteQueue& queue, std::string_view bytes) {
+void queue_shell_write(ShellWriteQueue& queue, std::string_view bytes, ShellBytes kind) {
     if (bytes.empty()) return;
     if (!queue.fd) {
-        if (auto session = queue.session.lock()) write_to_shell(*session, bytes);
+        if (auto session = queue.session.lock()) {
+            write_to_shell(*session, bytes);
+            if (kind == ShellBytes::replies) release(session.get(), bytes.size());
+        }
         return;
     }
     const bool was_waiting = queue.sent < queue.pending.size();
     queue.pending.append(bytes);
+    if (!queue.runs.empty() && queue.runs.back().kind == kind) queue.runs.back().size += bytes.size();
+    else queue.runs.push_back({bytes.size(), kind});
     // Behind bytes that already wait, the notifier will take these too.
     if (!was_waiting) flush_shell_writes(queue);
 }
 
 void write_to_pane(SessionShared& session, std::string_view bytes) {
-    auto& map = queues_by_session();
-    auto it = map.find(&session);
-    if (it != map.end()) {
-        if (auto queue = it->second.lock()) {
-            queue_shell_write(*queue, bytes);
-            return;
-        }
+    if (auto queue = pane_queue(session)) queue_shell_write(*queue, bytes);
+    else write_to_shell(session, bytes);
+}
+
+void write_replies_to_pane(SessionShared& session) {
+    auto queue = pane_queue(session);
+    if (!queue) {
+        write_queued_replies(session);
+        return;
     }
-    write_to_shell(session, bytes);
+    queue_shell_write(*queue, take_replies(*session.replies), ShellBytes::replies);
 }
 
 }  // namespace brisko

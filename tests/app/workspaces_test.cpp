@@ -425,6 +425,41 @@ TEST_F(Window, AMissingThemeIsReportedOnce) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("theme"), std::string::npos);
 }
 
+// The configured name is shown as written, but its control characters (C0,
+// DEL, C1) cannot reach the terminal brisko was started from.
+TEST_F(Window, AMissingThemeNameIsShownWithoutItsControlCharacters) {
+    Config config = config_default();
+    config.theme = std::string("x\x1b]0;owned\x07\x1b[2J\xc2\x9b\x7f\t\0y\xc3\xa9", 23);
+    ::testing::internal::CaptureStderr();
+    open(config);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("brisko: theme 'x\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\u{9b}\\u{7f}\\u{9}\\u{0}y\xc3\xa9' "
+                       "not found, using default\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
+// A theme file nested deeply enough to overflow the TOML reader is not
+// usable: the message, the default colours, and the window comes up.
+TEST_F(Window, ADeeplyNestedThemeIsReportedAndTheWindowStarts) {
+    QDir().mkpath(home_.filePath("brisko/themes"));
+    QFile theme(home_.filePath("brisko/themes/deep.toml"));
+    ASSERT_TRUE(theme.open(QIODevice::WriteOnly));
+    theme.write("background = \"#ffffff\"\n[");
+    for (int i = 0; i < 50000; ++i) theme.write("a.");
+    theme.write("b]\n");
+    theme.close();
+    Config config = config_default();
+    config.theme = "deep";
+    ::testing::internal::CaptureStderr();
+    open(config);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("brisko: theme 'deep' not found, using default\n"),
+              std::string::npos);
+    EXPECT_NE(app_.colors.background, (vexabind::Rgb{0xff, 0xff, 0xff}));
+    wait_for_shell(0);
+}
+
 TEST_F(Window, FocusComesBackAfterATransientLossOnly) {
     open();
     QApplication::setActiveWindow(app_.main_window);

@@ -217,6 +217,30 @@ TEST_F(LoadConfig, ReportsBadFilesAndFallsBackToDefaults) {
     }
 }
 
+// A file nested deeply enough to overflow the TOML reader's stack is
+// refused before it is read, like any other bad file.
+TEST_F(LoadConfig, ADeeplyNestedFileGivesTheDefaultsAndOneMessage) {
+    std::string dotted;
+    for (int i = 0; i < 50000; ++i) dotted += "a.";
+    const struct {
+        std::string text;
+        int column;
+    } cases[] = {
+        {"font_size = 20\n" + dotted + "b = 1\n", 257},
+        {"font_size = 20\n[" + dotted + "b]\n", 258},
+        {"font_size = 20\n[[" + dotted + "b]]\n", 259},
+    };
+    const std::string path = (dir() / "config.toml").string();
+    for (const auto& c : cases) {
+        write("config.toml", c.text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_config(), config_default());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "brisko: bad config " + path + ": line 2, column " + std::to_string(c.column) +
+                      ": nested more than 128 levels deep, using defaults\n");
+    }
+}
+
 TEST_F(LoadConfig, OneBadValueVoidsEveryField) {
     write("config.toml",
           "font_size = 20\nscrollback = 5\nshell = \"/bin/zsh\"\nfont_family = \"Mono\"\n"
@@ -246,16 +270,27 @@ TEST_F(LoadConfig, SyntaxErrorsAreReportedOnce) {
     }
 }
 
-TEST_F(LoadConfig, ShowsANonUtf8PathWithReplacementCharacters) {
-    const std::string raw = root_.string() + "/bad\xff";
-    xdg_.set(raw);
-    std::filesystem::create_directories(raw + "/brisko");
-    std::ofstream(raw + "/brisko/config.toml") << "font_size = \"x\"\n";
-    ::testing::internal::CaptureStderr();
-    load_config();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(err.starts_with("brisko: bad config " + root_.string() + "/bad\xef\xbf\xbd/brisko/config.toml: "))
-        << err;
+// The path comes from the environment: broken UTF-8 is shown as U+FFFD and
+// control characters cannot reach the terminal.
+TEST_F(LoadConfig, ShowsThePathAsPrintableText) {
+    const struct {
+        const char* dir;
+        const char* shown;
+    } cases[] = {
+        {"/bad\xff", "/bad\xef\xbf\xbd"},
+        {"/esc\x1b[2J\xc2\x9b", "/esc\\u{1b}[2J\\u{9b}"},
+    };
+    for (const auto& c : cases) {
+        const std::string raw = root_.string() + c.dir;
+        xdg_.set(raw);
+        std::filesystem::create_directories(raw + "/brisko");
+        std::ofstream(raw + "/brisko/config.toml") << "font_size = \"x\"\n";
+        ::testing::internal::CaptureStderr();
+        load_config();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.starts_with("brisko: bad config " + root_.string() + c.shown + "/brisko/config.toml: "))
+            << err;
+    }
 }
 
 TEST_F(LoadConfig, UnreadableFilesGiveDefaultsSilently) {

@@ -41,6 +41,18 @@ TEST_F(LoadState, ReadsBothFieldsOrNeither) {
     }
 }
 
+// Nested too deeply for the TOML reader: ignored like any bad file.
+TEST_F(LoadState, ADeeplyNestedFileGivesNothing) {
+    std::string dotted;
+    for (int i = 0; i < 50000; ++i) dotted += "a.";
+    for (const std::string& deep : {dotted + "b = 1\n", "[" + dotted + "b]\n", "[[" + dotted + "b]]\n"}) {
+        write("state.toml", "window_width = 800\nwindow_height = 600\n" + deep);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_state(), State{});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 TEST_F(LoadState, MissingFileOrDirectoryGivesNothing) {
     EXPECT_EQ(load_state(), State{});
     std::filesystem::create_directories(dir() / "state.toml");

@@ -121,6 +121,20 @@ TEST_F(LoadTheme, UnreadableFilesGiveNothing) {
     }
 }
 
+// Nested too deeply for the TOML reader: not a usable theme, whether found
+// by name or by path; the built-in breeze is not consulted for a file.
+TEST_F(LoadTheme, ADeeplyNestedFileGivesNothing) {
+    std::string dotted;
+    for (int i = 0; i < 50000; ++i) dotted += "a.";
+    for (const std::string& deep : {dotted + "b = 1\n", "[" + dotted + "b]\n", "[[" + dotted + "b]]\n"}) {
+        const std::string text = background(0x102030) + deep;
+        put(root_ / "user" / "breeze.toml", text);
+        put(root_ / "deep.toml", text);
+        EXPECT_FALSE(load_theme("breeze", user_, system_));
+        EXPECT_FALSE(load_theme((root_ / "deep.toml").string(), user_, system_));
+    }
+}
+
 TEST(ParseTheme, ReadsEveryKeyAndIgnoresOthers) {
     const ThemeParseResult r = parse_theme_toml(
         "name = \"n\"\nbackground = \"#000000\"\nforeground = \"x\"\ncursor-color = \"#010203\"\n"

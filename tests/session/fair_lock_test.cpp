@@ -76,14 +76,35 @@ TEST(ReplyQueue, TakesEverythingAndDropsPastTheBound) {
     EXPECT_TRUE(brisko::queue_reply(queue, "\x1b[?62c"));
     EXPECT_EQ(brisko::take_replies(queue), "\x1b[1;1R\x1b[?62c");
     EXPECT_EQ(brisko::take_replies(queue), "");
+    brisko::release_replies(queue, 13);
+    EXPECT_EQ(brisko::replies_waiting(queue), 0u);
 
-    std::string reply = "\x1b[24;80R";
-    std::size_t fitted = 0;
-    while (brisko::queue_reply(queue, reply)) fitted += reply.size();
+    // A burst of ten thousand queries is answered in full.
+    const std::string da1 = "\x1b[?62;22c";
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(brisko::queue_reply(queue, da1)) << i;
+    EXPECT_EQ(brisko::take_replies(queue).size(), 10000 * da1.size());
+
+    // Taken replies count until they are released as written: a flood that
+    // is never written stays within the bound however long it lasts.
+    std::size_t fitted = 10000 * da1.size();
+    for (int i = 0; i < 1000000; ++i) {
+        if (brisko::queue_reply(queue, da1)) fitted += da1.size();
+        if (i % 1000 == 0) brisko::take_replies(queue);
+    }
     EXPECT_LE(fitted, brisko::ReplyQueue::kLimit);
-    EXPECT_GT(fitted + reply.size(), brisko::ReplyQueue::kLimit);
-    EXPECT_EQ(brisko::take_replies(queue).size(), fitted) << "no reply cut in half";
-    EXPECT_TRUE(brisko::queue_reply(queue, reply)) << "room again once drained";
+    EXPECT_GT(fitted + da1.size(), brisko::ReplyQueue::kLimit);
+    EXPECT_EQ(brisko::replies_waiting(queue), fitted);
+    brisko::take_replies(queue);
+    EXPECT_FALSE(brisko::queue_reply(queue, da1));
+
+    // Writing makes room for as much as was written, no more.
+    brisko::release_replies(queue, 2 * da1.size());
+    EXPECT_TRUE(brisko::queue_reply(queue, da1));
+    EXPECT_TRUE(brisko::queue_reply(queue, da1));
+    EXPECT_FALSE(brisko::queue_reply(queue, da1));
+    EXPECT_EQ(brisko::take_replies(queue), da1 + da1) << "no reply cut in half";
+    brisko::release_replies(queue, fitted);
+    EXPECT_EQ(brisko::replies_waiting(queue), 0u);
 }
 
 TEST(ReplyQueue, PassesOnlyQueryAnswers) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "session_support.h"
+#include "term/parser.h"
 
 namespace {
 
@@ -160,6 +161,16 @@ TEST(SessionSpawn, TerminalSettingsFromTheConfig) {
         EXPECT_FALSE(got.keyboard_enhancement);
         EXPECT_EQ(got.semantic_separators, U",\u2502`|:\"' ()[]{}<>\t");
         EXPECT_EQ(got.semantic_separators.size(), 17u);
+
+        // A program that sets a shape and resets it on exit leaves the
+        // configured one.
+        auto shared = brisko::make_session_shared(config, 10, 2);
+        auto term = shared->terminal.lock();
+        term::Parser parser;
+        parser.advance(*term, "\x1b[5 q\x1b[0 q");
+        EXPECT_EQ(term->cursor_shape(), row.expected) << brisko::cursor_shape_name(row.shape);
+        parser.advance(*term, "\x1b[4 q\x1b[ q");
+        EXPECT_EQ(term->cursor_shape(), row.expected) << brisko::cursor_shape_name(row.shape);
     }
     // Sizes reach the terminal state; none is ever 0.
     const struct {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "term_fixture.h"
 
 using term::Cell;
@@ -140,30 +142,41 @@ TEST(TermModes, ResetsRestoreDefaults) {
 }
 
 TEST(TermModes, CursorShape) {
+    // No shape: the configured one. DECSCUSR 0 (or no parameter) is the
+    // reset a program sends on exit, back to what the user configured.
     struct Case {
         const char* input;
-        term::CursorShape shape;
+        std::optional<term::CursorShape> shape;
         bool blinking;
     } cases[] = {
-        {"", term::CursorShape::Underline, false},
-        {"\x1b[0 q", term::CursorShape::Block, false},
+        {"", std::nullopt, false},
+        {"\x1b[0 q", std::nullopt, false},
+        {"\x1b[ q", std::nullopt, false},
+        {"\x1b[5 q\x1b[0 q", std::nullopt, false},
+        {"\x1b[2 q\x1b[ q", std::nullopt, false},
         {"\x1b[1 q", term::CursorShape::Block, true},
         {"\x1b[2 q", term::CursorShape::Block, false},
         {"\x1b[3 q", term::CursorShape::Underline, true},
         {"\x1b[4 q", term::CursorShape::Underline, false},
         {"\x1b[5 q", term::CursorShape::Beam, true},
         {"\x1b[6 q", term::CursorShape::Beam, false},
-        {"\x1b[7 q", term::CursorShape::Underline, false},
+        {"\x1b[7 q", std::nullopt, false},
         {"\x1b[5 q\x1b[?25l", term::CursorShape::Hidden, true},
-        {"\x1b[?12h", term::CursorShape::Underline, true},
+        {"\x1b[0 q\x1b[?25l", term::CursorShape::Hidden, false},
+        {"\x1b[?12h", std::nullopt, true},
+        {"\x1b[?12h\x1b[0 q", std::nullopt, true},
     };
-    for (const auto& c : cases) {
-        term::Config config;
-        config.cursor_shape = term::CursorShape::Underline;
-        Screen s(10, 2, config);
-        s.feed(c.input);
-        EXPECT_EQ(s.term->cursor_shape(), c.shape) << c.input;
-        EXPECT_EQ(s.term->cursor_blinking(), c.blinking) << c.input;
+    for (const term::CursorShape configured :
+         {term::CursorShape::Block, term::CursorShape::Beam, term::CursorShape::Underline}) {
+        for (const auto& c : cases) {
+            term::Config config;
+            config.cursor_shape = configured;
+            Screen s(10, 2, config);
+            s.feed(c.input);
+            const int shown = static_cast<int>(configured);
+            EXPECT_EQ(s.term->cursor_shape(), c.shape.value_or(configured)) << c.input << ", configured " << shown;
+            EXPECT_EQ(s.term->cursor_blinking(), c.blinking) << c.input << ", configured " << shown;
+        }
     }
     Screen s(10, 2);
     s.feed("\x1b[1 q");

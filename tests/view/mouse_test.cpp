@@ -258,6 +258,13 @@ TEST(Wheel, SingleDeltasWithAndWithoutReporting) {
     };
     const std::string up = "\x1b[<64;5;3M";
     const std::string down = "\x1b[<65;5;3M";
+    const auto times = [](const std::string& one, std::int64_t n) {
+        std::string out;
+        for (std::int64_t i = 0; i < n; ++i) out += one;
+        return out;
+    };
+    constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
     const Row rows[] = {
         {"scroll: 0 does nothing", off, 0, 0, {"", 0}},
         {"scroll: 30 is not yet a line", off, 30, 0, {"", 0}},
@@ -277,6 +284,14 @@ TEST(Wheel, SingleDeltasWithAndWithoutReporting) {
         {"report: Ctrl+Shift", sgr, 120, C | S, {"\x1b[<84;5;3M", 0}},
         {"report: Alt down", sgr, -120, A, {"\x1b[<73;5;3M", 0}},
         {"report: normal encoding", normal, 120, 0, {normal_report(96, 37, 35), 0}},
+        // Absurd deltas: reports are bounded per event, the scroll is left to
+        // the terminal, which keeps the offset inside the scrollback.
+        {"report: 100 notches in one event", sgr, 100 * 120, 0, {times(up, 100), 0}},
+        {"report: 101 notches are bounded", sgr, 101 * 120, 0, {times(up, kMaxWheelReports), 0}},
+        {"report: the largest delta", sgr, kMost, 0, {times(up, kMaxWheelReports), 0}},
+        {"report: the smallest delta", sgr, kLeast, 0, {times(down, kMaxWheelReports), 0}},
+        {"scroll: the largest delta", off, kMost, 0, {"", kMost / 40}},
+        {"scroll: the smallest delta", off, kLeast, 0, {"", kLeast / 40}},
     };
     for (const Row& row : rows) {
         WheelAccumulator fresh;

@@ -13,6 +13,7 @@
 #include <array>
 
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -119,6 +120,15 @@ TEST(PaneMouse, WheelScrollsTheHistoryUnlessTheProgramTakesTheMouse) {
     pane.send(vexabind::WheelEvent{0, 10, 10, 0});
     EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 3u);
     pane.send(vexabind::WheelEvent{-120, 10, 10, 0});
+    // An absurd delta scrolls to the end of the history and no further.
+    pane.send(vexabind::WheelEvent{std::numeric_limits<std::int32_t>::max(), 10, 10, 0});
+    {
+        auto term = pane.entry.session->terminal.lock();
+        EXPECT_EQ(term->display_offset(), term->history_size());
+        EXPECT_GT(term->display_offset(), 3u);
+    }
+    pane.send(vexabind::WheelEvent{std::numeric_limits<std::int32_t>::min(), 10, 10, 0});
+    EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 0u);
 
     test::feed(*pane.entry.session, "\x1b[?1000h");
     pane.send(vexabind::WheelEvent{120, 10, 10, 0});
@@ -363,6 +373,21 @@ TEST(PaneMouse, WhileTheProgramAsksForTheMouseEveryPressIsReportedAndNothingElse
     EXPECT_EQ(sink.host->context_menus, 1);
     EXPECT_EQ(sink.host->urls, std::vector<std::string>{"http://ex.am/x"});
     EXPECT_EQ(readable(sink.take()), "");
+}
+
+// A device reporting a delta of 2^31 would build hundreds of megabytes of
+// reports; the program gets a bounded number, and the pane goes on.
+TEST(PaneMouse, AnAbsurdWheelDeltaSendsABoundedNumberOfReports) {
+    ReportSink sink;
+    test::feed(*sink.entry.session, "\x1b[?1000h\x1b[?1006h");
+    sink.send(vexabind::WheelEvent{std::numeric_limits<std::int32_t>::max(), 0, 0, 0});
+    sink.send(vexabind::WheelEvent{std::numeric_limits<std::int32_t>::min(), 0, 0, 0});
+    std::string expected;
+    for (std::int64_t i = 0; i < kMaxWheelReports; ++i) expected += "\x1b[<64;1;1M";
+    for (std::int64_t i = 0; i < kMaxWheelReports; ++i) expected += "\x1b[<65;1;1M";
+    EXPECT_EQ(readable(sink.take()), readable(expected));
+    sink.send(vexabind::WheelEvent{120, 0, 0, 0});
+    EXPECT_EQ(readable(sink.take()), readable("\x1b[<64;1;1M"));
 }
 
 }  // namespace

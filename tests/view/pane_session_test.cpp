@@ -189,6 +189,68 @@ TEST(PaneSession, QueryAnswersReachTheShell) {
     EXPECT_TRUE(received.starts_with("\x1b[?") && received.ends_with("c")) << ::testing::PrintToString(received);
 }
 
+std::size_t count_of(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// A burst of queries, written before the program reads any answer, is
+// answered in full, as xterm answers it.
+TEST(PaneSession, ABurstOfTenThousandQueriesIsAnsweredInFull) {
+    RawSink sink("printf '\\033[c%.0s' $(seq 10000); ");
+    const std::string received = sink.received();
+    EXPECT_EQ(count_of(received, "\x1b[?62;22c"), 10000u) << received.size() << " bytes";
+}
+
+// A program that floods queries and never reads its input gets answers only
+// up to the reply bound, however long it goes on; the pane keeps painting,
+// and once the program is gone, the next program gets those answers and
+// then what is typed.
+TEST(PaneSession, AQueryFloodFromAProgramThatNeverReadsStaysBounded) {
+    PaneFixture pane;
+    pane.open_shell(40, 10);
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("brisko-flood-" + std::to_string(::getpid())))
+                                 .string();
+    type(pane, "stty raw -echo; yes \"$(printf '\\033[c')\" & echo $! > " + base +
+                   ".pid; wait; printf 'flood-''over'; exec cat > " + base + ".out\r");
+    ReplyQueue& replies = *pane.entry.session->replies;
+    ASSERT_TRUE(wait_until([&] { return replies_waiting(replies) + 64 > ReplyQueue::kLimit; }, 60s))
+        << replies_waiting(replies);
+    // Many more chunks of queries parsed and announced: the answers waiting
+    // stay within the bound.
+    const int outputs = pane.host->outputs;
+    ASSERT_TRUE(wait_until([&] {
+        EXPECT_LE(replies_waiting(replies), ReplyQueue::kLimit);
+        return pane.host->outputs > outputs + 200;
+    }, 60s));
+    EXPECT_FALSE(pane.render().isNull());
+
+    pid_t flood = 0;
+    std::ifstream(base + ".pid") >> flood;
+    std::filesystem::remove(base + ".pid");
+    ASSERT_GT(flood, 0);
+    ASSERT_EQ(::kill(flood, SIGKILL), 0);
+    // Once the shell's own output shows, every query has been parsed; its
+    // answer, if kept, goes ahead of what is typed now (as the wake-up
+    // handler sends it before the pane can show that output).
+    ASSERT_TRUE(wait_until([&] { return screen_has(pane, "flood-over"); }, 60s));
+    write_replies_to_pane(*pane.entry.session);
+    type(pane, "#END#");
+    const bool ended = wait_until([&] { return read_file(base + ".out").ends_with("#END#"); }, 60s);
+    std::string received = read_file(base + ".out");
+    std::filesystem::remove(base + ".out");
+    ASSERT_TRUE(ended) << received.size() << " bytes";
+    received.resize(received.size() - 5);
+    // Whole answers, no more than the bound and what the kernel buffers.
+    const std::string da1 = "\x1b[?62;22c";
+    EXPECT_EQ(count_of(received, da1) * da1.size(), received.size());
+    EXPECT_LE(received.size(), ReplyQueue::kLimit + 512 * 1024);
+    EXPECT_EQ(replies_waiting(replies), 0u);
+}
+
 TEST(PaneSession, FocusGoesToTheHost) {
     PaneFixture pane;
     pane.open_detached();
