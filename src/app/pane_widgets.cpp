@@ -201,16 +201,21 @@ std::optional<std::uint64_t> press_divider(const AppState& app, std::uint64_t pa
     return hit->split_id;
 }
 
-void drag_divider(const AppState& app, std::uint64_t pane_id, std::uint64_t split_id,
-                  std::int32_t x, std::int32_t y) {
+bool drag_divider(const AppState& app, std::uint64_t pane_id, std::uint64_t split_id,
+                  std::int32_t button, std::int32_t x, std::int32_t y) {
     const std::optional<std::uint64_t> index = find_workspace_of_pane(*app.workspaces, pane_id);
     if (!index)
-        return;
+        return false;
     const auto items = app.workspaces->read();
     const Workspace& ws = (*items)[*index];
     const ContainerSize size = container_size(ws);
-    if (drag_split_divider(ws.tree, split_id, size.width, size.height, x, y))
+    DividerDragState state{split_id};
+    const DividerMouseStep step = step_divider_mouse(state, ws.tree, size.width, size.height,
+                                                     DividerPointer::move, button, x, y);
+    if (step.drag_split &&
+        drag_split_divider(ws.tree, *step.drag_split, size.width, size.height, x, y))
         relayout(ws);
+    return state.split_id.has_value();
 }
 
 std::optional<int> divider_shape(const AppState& app, std::uint64_t pane_id, std::int32_t x,

@@ -577,11 +577,36 @@ TEST_F(Window, SplitPanesFollowTheTreeAndTheDividers) {
     EXPECT_EQ(host.divider_shape_at(a, 5, 5), std::nullopt);
     const std::optional<std::uint64_t> split = host.divider_press(a, {}, dragged + 1, 5);
     ASSERT_TRUE(split);
-    host.divider_drag(a, *split, w * 3 / 4, 5);
+    EXPECT_TRUE(host.divider_drag(a, *split, 1, w * 3 / 4, 5));
     EXPECT_NEAR(geometry(0).first.width, w * 3 / 4, 2);
-    host.divider_drag(a, *split, w * 10, 5);  // held off the edge
+    EXPECT_TRUE(host.divider_drag(a, *split, 1, w * 10, 5));  // held off the edge
     EXPECT_LT(geometry(1).first.width, w / 10);
     EXPECT_GT(geometry(1).first.width, 0);
+
+    // Through pane a's own widget (at x = 0, so its coordinates are the
+    // container's): a press by its edge grabs the divider. When a popup took
+    // the release, the first move without the button ends the drag, as on
+    // the container, and later moves leave the divider alone.
+    ASSERT_EQ(geometry(0).first.x, 0);
+    QWidget* pane_a = nullptr;
+    {
+        const auto items = app_.workspaces->read();
+        pane_a = (*items)[0].panes.at(0).paint_widget.data();
+    }
+    ASSERT_NE(pane_a, nullptr);
+    auto send_to_a = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(x, h / 2), QPointF(x, h / 2), QPointF(x, h / 2), button,
+                          held, Qt::NoModifier);
+        QApplication::sendEvent(pane_a, &event);
+        settle(10);
+    };
+    send_to_a(QEvent::MouseButtonPress, geometry(0).first.width - 2, Qt::LeftButton, Qt::LeftButton);
+    send_to_a(QEvent::MouseMove, w / 2, Qt::NoButton, Qt::LeftButton);
+    EXPECT_NEAR(geometry(0).first.width, w / 2, 2);
+    send_to_a(QEvent::MouseMove, w / 3, Qt::NoButton, Qt::NoButton);
+    EXPECT_NEAR(geometry(0).first.width, w / 2, 2) << "the bare pointer moved the divider";
+    send_to_a(QEvent::MouseMove, w / 4, Qt::NoButton, Qt::LeftButton);
+    EXPECT_NEAR(geometry(0).first.width, w / 2, 2) << "the drag outlived its end";
 }
 
 // The default key bindings, pressed on the focused pane's widget.
