@@ -155,7 +155,7 @@ AppState build_window(Config config, const std::vector<std::string>& args) {
 
     std::optional<std::string> start = scan_start_directory(args, names_directory);
     if (!start)
-        start = current_directory_text();
+        start = current_directory();
     new_workspace(app, std::move(start));
     return app;
 }

@@ -65,7 +65,7 @@ std::optional<std::string> scan_start_directory(const std::vector<std::string>& 
     return std::nullopt;
 }
 
-std::optional<std::string> current_directory_text() {
+std::optional<std::string> current_directory() {
     std::string buffer(PATH_MAX, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE || buffer.size() > (1u << 20))
@@ -73,7 +73,7 @@ std::optional<std::string> current_directory_text() {
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return utf8_lossy(buffer);
+    return buffer;
 }
 
 std::optional<std::string> process_directory(std::uint32_t pid) {

@@ -36,9 +36,9 @@ bool names_directory(const std::string& path);
 std::optional<std::string> scan_start_directory(const std::vector<std::string>& args,
                                                 const DirectoryTest& is_directory);
 
-// The process's working directory as text, invalid UTF-8 replaced by
-// U+FFFD; none when it cannot be read.
-std::optional<std::string> current_directory_text();
+// The process's working directory as the bytes the kernel gives, so that
+// a name that is not UTF-8 still names it; none when it cannot be read.
+std::optional<std::string> current_directory();
 
 // The working directory of a process as the bytes the kernel gives, for
 // starting another shell there: a name that is not UTF-8 made into text would

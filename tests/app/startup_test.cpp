@@ -98,7 +98,7 @@ TEST(StartDirectory, RealDirectoriesAndCurrentDirectory) {
     EXPECT_FALSE(names_directory("/proc/self/status"));
     EXPECT_FALSE(names_directory(""));
     EXPECT_EQ(scan_start_directory({"file:///"}, names_directory), "/");
-    const std::optional<std::string> cwd = current_directory_text();
+    const std::optional<std::string> cwd = current_directory();
     ASSERT_TRUE(cwd);
     EXPECT_TRUE(names_directory(*cwd));
 }

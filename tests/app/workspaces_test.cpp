@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -150,15 +151,28 @@ TEST_F(Window, StartDirectoryFromTheCommandLineAndNewTabsInTheFocusedDirectory) 
     EXPECT_EQ(cwd_of_pid(pid_of(1)), later.toStdString());
 }
 
+// Named on the command line or being the directory brisko starts in.
 TEST_F(Window, AStartDirectoryThatIsNotUtf8IsUsedAsItsBytes) {
     const std::string dir = home_.path().toStdString() + "/odd\xff\xfe name";
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    open(config_default(), {"--work-directory=" + dir});
-    char target[4096];
-    const std::string link = "/proc/" + std::to_string(pid_of(0)) + "/cwd";
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(target, static_cast<std::size_t>(n)), dir);
+    const std::filesystem::path before = std::filesystem::current_path();
+    for (const bool from_argument : {true, false}) {
+        if (from_argument) {
+            open(config_default(), {"--work-directory=" + dir});
+        } else {
+            std::filesystem::current_path(dir);
+            open();
+            std::filesystem::current_path(before);
+        }
+        char target[4096];
+        const std::string link = "/proc/" + std::to_string(pid_of(0)) + "/cwd";
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(target, static_cast<std::size_t>(n)), dir)
+            << (from_argument ? "named" : "current");
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(Window, ShellTitlesReachTheTabOfTheirFocusedPaneOnly) {
