@@ -52,8 +52,7 @@ std::shared_ptr<SessionShared> split_pane(const AppState& app, std::uint64_t pan
     const std::optional<std::uint64_t> index = find_workspace_of_pane(*app.workspaces, pane_id);
     if (!index)
         return nullptr;
-    std::size_t columns = 1;
-    std::size_t rows = 1;
+    Rect new_pane;
     std::optional<std::string> cwd;
     QPointer<VexaPaintWidget> container;
     {
@@ -65,15 +64,16 @@ std::shared_ptr<SessionShared> split_pane(const AppState& app, std::uint64_t pan
                             app.metrics->cell_width, app.metrics->line_height);
         if (!plan)
             return nullptr;
-        columns = static_cast<std::size_t>(plan->columns);
-        rows = static_cast<std::size_t>(plan->rows);
+        new_pane = plan->new_pane;
         cwd = process_directory(find_pane_entry(ws.panes, pane_id)->shell_pid);
         container = ws.container;
     }
     if (!container)
         return nullptr;
 
-    Session session = spawn_session(app.config, columns, rows, std::move(cwd));
+    // The widget is never smaller than 1 x 1.
+    Session session = spawn_pane_session(app.config, std::max(new_pane.width, 1),
+                                         std::max(new_pane.height, 1), *app.metrics, std::move(cwd));
     std::shared_ptr<SessionShared> shared = session.session;
     const std::uint32_t pid = session.pid;
     const std::uint64_t new_id = take_pane_id();

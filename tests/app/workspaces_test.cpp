@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,12 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "binding/vexabind.h"
@@ -621,6 +625,96 @@ TEST_F(Window, SplitPanesFollowTheTreeAndTheDividers) {
     EXPECT_NEAR(geometry(0).first.width, w / 2, 2) << "the bare pointer moved the divider";
     send_to_a(QEvent::MouseMove, w / 4, Qt::NoButton, Qt::LeftButton);
     EXPECT_NEAR(geometry(0).first.width, w / 2, 2) << "the drag outlived its end";
+}
+
+// Watches every pane widget's resize events and, just before the first one
+// reaches its pane, reads the size of the pseudo-terminals opened since:
+// the size the new shell started with, before anything could resize it.
+class PaneSizeWatch : public QObject {
+public:
+    PaneSizeWatch() { known_ = pty_sizes(); }
+
+    struct Seen {
+        winsize at_start{};
+        std::vector<QSize> resizes;
+    };
+    std::map<const QObject*, Seen> panes;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Resize || !is_pane(object))
+            return false;
+        Seen& seen = panes[object];
+        if (seen.resizes.empty()) {
+            for (const auto& [fd, size] : pty_sizes())
+                if (!known_.count(fd)) {
+                    seen.at_start = size;
+                    known_[fd] = size;
+                }
+        }
+        seen.resizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+
+private:
+    // A pane's widget has its scroll bar as a direct child.
+    static bool is_pane(QObject* object) {
+        return dynamic_cast<vexabind::VexaPaintWidget*>(object) != nullptr &&
+               object->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+    }
+    // The process's pseudo-terminal masters by descriptor.
+    static std::map<int, winsize> pty_sizes() {
+        std::map<int, winsize> out;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (error || (target != "/dev/ptmx" && target != "/dev/pts/ptmx"))
+                continue;
+            const int fd = std::stoi(entry.path().filename().string());
+            winsize ws{};
+            if (::ioctl(fd, TIOCGWINSZ, &ws) == 0)
+                out[fd] = ws;
+        }
+        return out;
+    }
+    std::map<int, winsize> known_;
+};
+
+// Every shell starts at the size its pane has once laid out, in the first
+// tab, in splits (a third, not a half, when a split evens out three panes)
+// and in new tabs; until the next change of the window, no resize tells its
+// terminal another size, so no shell gets a SIGWINCH at its start.
+TEST_F(Window, EveryShellStartsAtTheSizeOfItsLaidOutPane) {
+    PaneSizeWatch watch;
+    QApplication::instance()->installEventFilter(&watch);
+    auto check_new_pane = [&](std::uint64_t index, std::size_t pane, const char* step) {
+        settle(50);
+        SCOPED_TRACE(step);
+        const auto items = app_.workspaces->read();
+        const PaneEntry& entry = (*items)[index].panes.at(pane);
+        ASSERT_TRUE(watch.panes.count(entry.paint_widget.data())) << "never resized";
+        const PaneSizeWatch::Seen& seen = watch.panes.at(entry.paint_widget.data());
+        const QSize laid_out(std::max(entry.rect->width, 1), std::max(entry.rect->height, 1));
+        for (const QSize& size : seen.resizes)
+            EXPECT_EQ(size, laid_out) << "resized to a size the pane does not keep";
+        const PaneTerminalSize want =
+            pane_terminal_size(laid_out.width(), laid_out.height(), *app_.metrics);
+        EXPECT_EQ(seen.at_start.ws_col, want.cells.columns);
+        EXPECT_EQ(seen.at_start.ws_row, want.cells.rows);
+        EXPECT_EQ(seen.at_start.ws_xpixel, want.pixels.width);
+        EXPECT_EQ(seen.at_start.ws_ypixel, want.pixels.height);
+    };
+    open();
+    check_new_pane(0, 0, "first tab");
+    ASSERT_TRUE(split_pane(app_, pane_id_of(0), Orientation::side_by_side));
+    check_new_pane(0, 1, "split in two");
+    ASSERT_TRUE(split_pane(app_, pane_id_of(0, 1), Orientation::side_by_side));
+    check_new_pane(0, 2, "split into thirds");
+    ASSERT_TRUE(split_pane(app_, pane_id_of(0, 2), Orientation::stacked));
+    check_new_pane(0, 3, "split stacked");
+    new_tab();
+    check_new_pane(1, 0, "new tab");
+    QApplication::instance()->removeEventFilter(&watch);
 }
 
 // The default key bindings, pressed on the focused pane's widget.
