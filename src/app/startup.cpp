@@ -95,15 +95,16 @@ std::optional<std::string> process_directory(std::uint32_t pid) {
     }
 }
 
-WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics) {
-    // Saturating products: absurd metrics must not overflow into a negative size.
-    auto times = [](std::int64_t count, std::int32_t cell) {
-        const std::int64_t v = count * cell;
+WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics,
+                               WindowSize around) {
+    // Saturating sums: absurd metrics must not overflow into a negative size.
+    auto cells = [](std::int64_t count, std::int32_t cell, std::int32_t extra) {
+        const std::int64_t v = count * cell + std::max(extra, 0);
         return static_cast<std::int32_t>(
             std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
     };
-    return {state.window_width.value_or(times(80, metrics.cell_width)),
-            state.window_height.value_or(times(24, metrics.line_height))};
+    return {state.window_width.value_or(cells(80, metrics.cell_width, around.width)),
+            state.window_height.value_or(cells(24, metrics.line_height, around.height))};
 }
 
 WindowSize clamp_window_size(WindowSize size, WindowSize limit) {

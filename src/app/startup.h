@@ -50,9 +50,11 @@ struct WindowSize {
     std::int32_t height = 0;
     friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
-// The saved size, each dimension falling back on its own to 80 cells by 24
-// lines of the terminal font.
-WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics);
+// The saved size, each dimension falling back on its own to a window whose
+// terminal is 80 cells by 24 lines of the terminal font: those cells and
+// around, the pixels the window adds to them (title bar, scroll bar).
+WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics,
+                               WindowSize around = {});
 
 // A size kept inside 1..limit in each dimension. A damaged state.toml can
 // ask for a window of millions of pixels, which no screen shows and whose

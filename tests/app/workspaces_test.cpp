@@ -412,6 +412,50 @@ TEST_F(Window, ResizingTheWindowWritesTheStateFile) {
         EXPECT_EQ(ws.container->size(), app_.central_widget->size());
 }
 
+// Without a saved size the first terminal is 80 x 24, the tab bar and the
+// scroll bar counted; each saved dimension is used as it is. (A small font:
+// the offscreen screen is only 800 pixels wide.)
+TEST_F(Window, AFirstStartGivesAnEightyByTwentyFourTerminal) {
+    Config config = config_default();
+    config.font_size = 7;
+    struct Case {
+        const char* state;
+        std::optional<int> columns, rows;  // none: from the saved size
+    } cases[] = {
+        {nullptr, 80, 24},
+        {"window_width = 700\n", std::nullopt, 24},
+        {"window_height = 500\n", 80, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state ? c.state : "no state.toml");
+        QDir().mkpath(home_.filePath("brisko"));
+        QFile state(home_.filePath("brisko/state.toml"));
+        if (c.state != nullptr) {
+            ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+            state.write(c.state);
+            state.close();
+        } else {
+            state.remove();
+        }
+        open(clone_config(config));
+        settle(50);
+        ASSERT_LT(80 * app_.metrics->cell_width + 100, 800) << "the font is too wide for the screen";
+        {
+            const auto term = session_of(0)->terminal.lock();
+            if (c.columns)
+                EXPECT_EQ(term->columns(), *c.columns);
+            else
+                EXPECT_EQ(app_.main_window->width(), 700);
+            if (c.rows)
+                EXPECT_EQ(term->screen_lines(), *c.rows);
+            else
+                EXPECT_EQ(app_.main_window->height(), 500);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(Window, AnAbsurdSavedSizeIsKeptToTheScreen) {
     QDir().mkpath(home_.filePath("brisko"));
     QFile state(home_.filePath("brisko/state.toml"));
