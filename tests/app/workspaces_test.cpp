@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QThread>
@@ -454,6 +455,37 @@ TEST_F(Window, AFirstStartGivesAnEightyByTwentyFourTerminal) {
         TearDown();
         SetUp();
     }
+}
+
+// Tabs that no longer fit a narrow window scroll; the tab bar's "+" stays
+// on screen, clear of the scroll arrows, and still opens a tab.
+TEST_F(Window, TheAddButtonStaysClearOfTheTabScrollArrows) {
+    open();
+    app_.main_window->resize(560, 300);
+    auto rect_of = [&](const char* name) {
+        const auto* button = app_.main_window->findChild<QToolButton*>(QLatin1String(name));
+        if (button == nullptr || !button->isVisible())
+            return QRect();
+        return QRect(button->mapTo(app_.main_window, QPoint(0, 0)), button->size());
+    };
+    bool scrolled = false;
+    while (tab_count() < 8) {
+        new_tab();
+        settle(20);
+        const QRect add = rect_of("AddButton");
+        ASSERT_FALSE(add.isEmpty()) << tab_count() << " tabs";
+        EXPECT_TRUE(app_.main_window->rect().contains(add)) << tab_count() << " tabs";
+        for (const char* arrow : {"ScrollLeftButton", "ScrollRightButton"}) {
+            const QRect r = rect_of(arrow);
+            scrolled = scrolled || !r.isEmpty();
+            EXPECT_FALSE(add.intersects(r)) << tab_count() << " tabs: over " << arrow;
+        }
+    }
+    EXPECT_TRUE(scrolled) << "eight tabs fitted in 560 pixels";
+    QToolButton* add = app_.main_window->findChild<QToolButton*>(QStringLiteral("AddButton"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    EXPECT_TRUE(wait_for([&] { return tab_count() == 9; }));
 }
 
 TEST_F(Window, AnAbsurdSavedSizeIsKeptToTheScreen) {
