@@ -180,6 +180,23 @@ TEST_F(Window, AStartDirectoryThatIsNotUtf8IsUsedAsItsBytes) {
     }
 }
 
+// -w takes its directory as it is; one that does not exist starts the shell
+// at home, not in the directory brisko was started from.
+TEST_F(Window, AMissingStartDirectoryStartsTheShellAtHome) {
+    const QString home = home_.filePath("home");
+    const QString elsewhere = home_.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QByteArray old_home = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.toStdString());
+    open(config_default(), {"-w", home_.filePath("no such dir").toStdString()});
+    std::filesystem::current_path(before);
+    qputenv("HOME", old_home);
+    EXPECT_EQ(cwd_of_pid(pid_of(0)), home.toStdString());
+}
+
 TEST_F(Window, ShellTitlesReachTheTabOfTheirFocusedPaneOnly) {
     open();
     new_tab();  // tab 1 is current; tab 0 runs in the background
