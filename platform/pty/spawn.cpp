@@ -164,7 +164,8 @@ std::vector<std::string> child_environment(
 }
 
 std::string choose_working_directory(const std::optional<std::string>& cwd) {
-    if (cwd && is_directory(*cwd)) return *cwd;
+    // One the shell cannot enter would leave it wherever this process is.
+    if (cwd && is_directory(*cwd) && ::access(cwd->c_str(), X_OK) == 0) return *cwd;
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (auto pw = passwd_entry(); pw && !pw->home.empty()) return pw->home;
     return "/";

@@ -57,8 +57,8 @@ std::vector<std::string> child_environment(
     const std::vector<std::string>& base,
     const std::vector<std::pair<std::string, std::string>>& additions);
 
-// `cwd` when it names a directory; else HOME (when set and not empty), the
-// password database's home directory, or "/".
+// `cwd` when it names a directory that can be entered; else HOME (when set
+// and not empty), the password database's home directory, or "/".
 std::string choose_working_directory(const std::optional<std::string>& cwd);
 
 // The paths exec tries for `program`, in order: the program itself when it

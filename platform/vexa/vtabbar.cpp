@@ -1,5 +1,6 @@
 #include "vexa/vtabbar.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QStyle>
 #include <QStyleOptionTab>
@@ -27,6 +28,7 @@ VTabBar::VTabBar(QWidget* parent) : QTabBar(parent), add_button_(new QToolButton
     add_button_->setAutoRaise(true);
     add_button_->setFocusPolicy(Qt::NoFocus);
     add_button_->setToolTip(tr("New tab"));
+    add_button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     add_button_->hide();
     connect(add_button_, &QToolButton::clicked, this, &VTabBar::tabAddRequested);
     // Connected first, so the limits have followed a move before any other
@@ -35,6 +37,12 @@ VTabBar::VTabBar(QWidget* parent) : QTabBar(parent), add_button_(new QToolButton
     // The label is elided where it is drawn; QTabBar must hand over the
     // whole title.
     setElideMode(Qt::ElideNone);
+}
+
+VTabBar::~VTabBar() {
+    // Beside the bar the button belongs to the bar's row; it goes with the bar.
+    if (add_button_ && add_button_->parent() != this)
+        delete add_button_.data();
 }
 
 int VTabBar::addTab(const QString& text) {
@@ -65,7 +73,8 @@ void VTabBar::removeTab(int index) {
 
 void VTabBar::setVisibleAddButton(bool visible) {
     add_button_visible_ = visible;
-    add_button_->setVisible(visible);
+    if (add_button_)
+        add_button_->setVisible(visible);
     place_add_button();
     updateGeometry();
 }
@@ -183,6 +192,23 @@ void VTabBar::showEvent(QShowEvent* event) {
     place_add_button();
 }
 
+void VTabBar::changeEvent(QEvent* event) {
+    QTabBar::changeEvent(event);
+    if (event->type() != QEvent::ParentChange || !add_button_)
+        return;
+    if (add_button_beside_ && add_button_->parentWidget() != parentWidget()) {
+        // Taken out of its row (the row's layout drops the button with it).
+        add_button_->setParent(this);
+        add_button_->setVisible(add_button_visible_);
+        add_button_beside_ = false;
+        updateGeometry();
+        place_add_button();
+    }
+    // Not from inside this event: the bar is not in its parent's layout
+    // yet, and a layout must not change while it places its widgets.
+    QMetaObject::invokeMethod(this, [this] { move_add_button_beside(); }, Qt::QueuedConnection);
+}
+
 void VTabBar::on_tab_moved(int from, int to) {
     const int n = static_cast<int>(limits_.size());
     if (from < 0 || to < 0 || from >= n || to >= n || from == to)
@@ -201,31 +227,90 @@ void VTabBar::relayout_tabs() {
     place_add_button();
 }
 
+bool VTabBar::move_add_button_beside() {
+    QWidget* parent = parentWidget();
+    if (add_button_beside_ || !add_button_ || parent == nullptr)
+        return false;
+    auto* row = qobject_cast<QBoxLayout*>(parent->layout());
+    if (row == nullptr || (row->direction() != QBoxLayout::LeftToRight &&
+                           row->direction() != QBoxLayout::RightToLeft))
+        return false;
+    const int at = row->indexOf(this);
+    if (at < 0)
+        return false;
+    // The bar keeps the width of its tabs while they fit, the button follows
+    // them and the stretch takes the rest; when they do not fit, the bar
+    // shrinks and shows its arrows at its own end, before the button.
+    row->insertWidget(at + 1, add_button_, 0, Qt::AlignVCenter);
+    row->insertStretch(at + 2, 1);
+    add_button_->setVisible(add_button_visible_);
+    add_button_beside_ = true;
+    updateGeometry();
+    return true;
+}
+
 int VTabBar::add_button_extent() const {
-    return add_button_visible_ ? add_button_->sizeHint().width() : 0;
+    return add_button_visible_ && !add_button_beside_ && add_button_ ? add_button_->sizeHint().width()
+                                                                      : 0;
+}
+
+int VTabBar::empty_bar_height() const {
+    // What QTabBar makes of one tab with a line of text and, when tabs are
+    // closable, their close button.
+    QStyleOptionTab option;
+    option.initFrom(this);
+    option.shape = shape();
+    option.documentMode = documentMode();
+    option.text = QStringLiteral("M");
+    if (tabsClosable()) {
+        const QSize close(style()->pixelMetric(QStyle::PM_TabCloseIndicatorWidth, nullptr, this),
+                          style()->pixelMetric(QStyle::PM_TabCloseIndicatorHeight, nullptr, this));
+        const auto side = static_cast<QTabBar::ButtonPosition>(
+            style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+        (side == QTabBar::LeftSide ? option.leftButtonSize : option.rightButtonSize) = close;
+    }
+    const int hframe = style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &option, this);
+    const int vframe = style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &option, this);
+    const QSize buttons = option.leftButtonSize.expandedTo(option.rightButtonSize);
+    const QFontMetrics fm = fontMetrics();
+    const QSize contents(fm.horizontalAdvance(option.text) + hframe + buttons.width(),
+                         std::max(buttons.height(), fm.height()) + vframe);
+    return style()->sizeFromContents(QStyle::CT_TabBarTab, &option, contents, this).height();
 }
 
 QSize VTabBar::sizeHint() const {
     QSize s = QTabBar::sizeHint();
+    if (count() == 0)
+        s.setHeight(std::max(s.height(), empty_bar_height()));
     s.rwidth() += add_button_extent();
-    if (add_button_visible_)
+    if (add_button_extent() > 0)
         s.setHeight(std::max(s.height(), add_button_->sizeHint().height()));
     return s;
 }
 
 QSize VTabBar::minimumSizeHint() const {
     QSize s = QTabBar::minimumSizeHint();
+    // Room for the scroll arrows is only needed when the tabs need more.
+    s.setWidth(std::min(s.width(), QTabBar::sizeHint().width()));
+    if (count() == 0)
+        s.setHeight(std::max(s.height(), empty_bar_height()));
     s.rwidth() += add_button_extent();
     return s;
 }
 
 void VTabBar::place_add_button() {
-    if (!add_button_visible_)
+    if (!add_button_visible_ || add_button_beside_ || !add_button_)
         return;
     const QSize b = add_button_->sizeHint();
     int x = count() > 0 ? tabRect(count() - 1).right() + 1 : 0;
-    // With more tabs than room the button stays at the bar's right end.
-    x = std::max(0, std::min(x, width() - b.width()));
+    // With more tabs than room the button stays at the bar's right end, or
+    // left of the scroll arrows when they show.
+    int right_end = width();
+    for (const char* name : {"ScrollLeftButton", "ScrollRightButton"})
+        if (const auto* arrow = findChild<QToolButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+            arrow != nullptr && !arrow->isHidden())
+            right_end = std::min(right_end, arrow->x());
+    x = std::max(0, std::min(x, right_end - b.width()));
     const int h = std::min(b.height(), std::max(height(), 1));
     add_button_->setGeometry(x, std::max(0, (height() - h) / 2), b.width(), h);
     add_button_->raise();

@@ -9,6 +9,7 @@
 // doubled, Qt's own spelling of a literal ampersand, and gives the plain
 // title back from tabText().
 
+#include <QPointer>
 #include <QSize>
 #include <QTabBar>
 #include <vector>
@@ -21,6 +22,7 @@ class VTabBar : public QTabBar {
     Q_OBJECT
 public:
     explicit VTabBar(QWidget* parent = nullptr);
+    ~VTabBar() override;
 
     // These hide QTabBar's functions of the same name: titles in and out of
     // the bar are plain text. Calls through a QTabBar pointer see the
@@ -33,9 +35,13 @@ public:
     // are gone before that, so a handler sees the bar's new order.
     void removeTab(int index);
 
-    // The button sits right after the last tab, at the bar's right end
-    // when the tabs fill the bar (then over the end of the last tab: use
-    // it with non-expanding tabs).
+    // The button sits right after the last tab. When the bar's parent lays
+    // the bar out in a row, the button goes into that row beside the bar
+    // (with room after it), so tabs that no longer fit scroll with their
+    // arrows at the bar's end and the button after the arrows. A bar without
+    // such a parent keeps the button over its own right end, left of the
+    // arrows when they show (then over the end of the last tab: use it with
+    // non-expanding tabs).
     void setVisibleAddButton(bool visible);
     bool visibleAddButton() const;
 
@@ -50,6 +56,8 @@ public:
     QSize tabMinimumSize(int index) const;
     QSize tabMaximumSize(int index) const;
 
+    // An empty bar is as high as it will be with tabs, so the window's
+    // layout does not change when the first tab arrives.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -66,6 +74,7 @@ protected:
     void tabLayoutChange() override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct TabLimits {
@@ -79,9 +88,12 @@ private:
     void on_tab_moved(int from, int to);
     void relayout_tabs();
     void place_add_button();
+    bool move_add_button_beside();
     int add_button_extent() const;
+    int empty_bar_height() const;
 
-    QToolButton* add_button_;
+    QPointer<QToolButton> add_button_;
+    bool add_button_beside_ = false;  // in the parent's row, not over the bar
     bool add_button_visible_ = false;
     bool dragable_ = true;
     std::vector<TabLimits> limits_;  // one per tab, in tab order

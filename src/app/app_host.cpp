@@ -162,8 +162,9 @@ std::optional<std::uint64_t> AppPaneHost::divider_press(std::uint64_t pane_id,
     return press_divider(app_, pane_id, x, y);
 }
 
-void AppPaneHost::divider_drag(std::uint64_t pane_id, std::uint64_t split_id, int x, int y) {
-    drag_divider(app_, pane_id, split_id, x, y);
+bool AppPaneHost::divider_drag(std::uint64_t pane_id, std::uint64_t split_id, int button, int x,
+                               int y) {
+    return drag_divider(app_, pane_id, split_id, button, x, y);
 }
 
 std::optional<int> AppPaneHost::divider_shape_at(std::uint64_t pane_id, int x, int y) {

@@ -28,7 +28,8 @@ public:
     std::optional<std::uint64_t> divider_press(std::uint64_t pane_id,
                                                QPointer<vexabind::VexaPaintWidget> widget, int x,
                                                int y) override;
-    void divider_drag(std::uint64_t pane_id, std::uint64_t split_id, int x, int y) override;
+    bool divider_drag(std::uint64_t pane_id, std::uint64_t split_id, int button, int x,
+                      int y) override;
     std::optional<int> divider_shape_at(std::uint64_t pane_id, int x, int y) override;
     void open_url(const std::string& url) override;
     bool pane_is_focused(std::uint64_t pane_id) override;

@@ -81,6 +81,26 @@ WindowSize screen_limit() {
     return {size.width(), size.height()};
 }
 
+// The saved size, else room for an 80 x 24 terminal: the central widget's
+// cells plus the scroll bar beside them, and the window around the central
+// widget (the title bar with the tabs), measured with the title bar laid out.
+void size_main_window(const AppState& app) {
+    QWidget* window = app.main_window.data();
+    QWidget* central = app.central_widget.data();
+    const State state = load_state();
+    const WindowSize limit = screen_limit();
+    const WindowSize first = clamp_window_size(initial_window_size(state, *app.metrics), limit);
+    vexabind::widget_resize(window, first.width, first.height);
+    if (app.tab_bar)
+        vexabind::widget_relayout(app.tab_bar.data());
+    const WindowSize around{
+        vexabind::widget_width(window) - vexabind::widget_width(central) + kScrollBarWidth,
+        vexabind::widget_height(window) - vexabind::widget_height(central)};
+    const WindowSize size =
+        clamp_window_size(initial_window_size(state, *app.metrics, around), limit);
+    vexabind::widget_resize(window, size.width, size.height);
+}
+
 }  // namespace
 
 AppState build_window(Config config, const std::vector<std::string>& args) {
@@ -146,21 +166,21 @@ AppState build_window(Config config, const std::vector<std::string>& args) {
 
     vexabind::main_window_set_central_widget(window, app.central_widget.data());
 
-    const WindowSize size =
-        clamp_window_size(initial_window_size(load_state(), *metrics), screen_limit());
-    vexabind::widget_resize(window, size.width, size.height);
-
     {
         const vexabind::IconHandle icon = vexabind::icon_from_theme("mirelt-terminal");
         vexabind::widget_set_window_icon(window, icon);
         vexabind::main_window_set_titlebar_icon(window, icon);
     }
     vexabind::main_window_set_titlebar_widget(window, bar);
+    size_main_window(app);
     vexabind::widget_show(window);
+    // The window's layout is done before the first shell takes the central
+    // widget's size, whenever the platform would get round to it.
+    vexabind::widget_relayout(bar);
 
     std::optional<std::string> start = scan_start_directory(args, names_directory);
     if (!start)
-        start = current_directory_text();
+        start = current_directory();
     new_workspace(app, std::move(start));
     return app;
 }

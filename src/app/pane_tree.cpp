@@ -44,6 +44,17 @@ void layout_into(const PaneNode& node, const Rect& area, std::vector<PaneRect>& 
     layout_into(*node.second, parts.second, out);
 }
 
+PaneNode clone_node(const PaneNode& node) {
+    PaneNode out;
+    out.kind = node.kind;
+    out.orientation = node.orientation;
+    out.id = node.id;
+    out.ratio = node.ratio;
+    if (node.first) out.first = std::make_unique<PaneNode>(clone_node(*node.first));
+    if (node.second) out.second = std::make_unique<PaneNode>(clone_node(*node.second));
+    return out;
+}
+
 PaneNode* find_leaf(PaneNode& node, std::uint64_t pane_id) {
     if (node.kind == PaneNodeKind::leaf) return node.id == pane_id ? &node : nullptr;
     if (!is_split(node)) return nullptr;
@@ -207,7 +218,18 @@ std::optional<SplitPlan> plan_pane_split(const PaneNode& tree, std::uint64_t pan
     const std::int32_t cw = std::max(cell_width, 1);
     const std::int32_t lh = std::max(line_height, 1);
     if (half_width < cw || half_height < lh) return std::nullopt;
-    return SplitPlan{std::max(half_width / cw, 1), std::max(half_height / lh, 1)};
+
+    // The split made on a copy: the new pane is what the layout makes of it,
+    // the divider taken off and every share of the orientation evened out.
+    std::vector<std::uint64_t> ids;
+    collect_leaf_ids(tree, ids);
+    const std::uint64_t new_id = *std::max_element(ids.begin(), ids.end()) + 1;
+    PaneNode after = clone_node(tree);
+    replace_leaf_with_split(after, pane_id, orientation, 0, new_id);
+    rebalance_splits(after, orientation);
+    const auto placed = find_pane_rect(after, new_id, Rect{0, 0, width, height});
+    if (!placed) return std::nullopt;
+    return SplitPlan{*placed};
 }
 
 bool replace_leaf_with_split(PaneNode& tree, std::uint64_t pane_id, Orientation orientation,

@@ -123,11 +123,11 @@ std::uint64_t count_chain_leaves(const PaneNode& node, Orientation orientation);
 // shares, anywhere in the subtree (also below splits of the other one).
 void rebalance_splits(PaneNode& node, Orientation orientation);
 
-// What a split of a pane needs to start the new shell: the size in cells of
-// a half, which must hold at least one cell.
+// What a split of a pane needs to start the new shell: the rectangle the
+// new pane gets once the split is made, the shares evened out and the tree
+// laid out again, so that its shell starts at the size it will have.
 struct SplitPlan {
-    std::int32_t columns = 1;
-    std::int32_t rows = 1;
+    Rect new_pane;
 };
 
 // Checks that pane_id, laid out at (0, 0, width, height), can be halved along

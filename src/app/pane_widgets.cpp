@@ -52,8 +52,7 @@ std::shared_ptr<SessionShared> split_pane(const AppState& app, std::uint64_t pan
     const std::optional<std::uint64_t> index = find_workspace_of_pane(*app.workspaces, pane_id);
     if (!index)
         return nullptr;
-    std::size_t columns = 1;
-    std::size_t rows = 1;
+    Rect new_pane;
     std::optional<std::string> cwd;
     QPointer<VexaPaintWidget> container;
     {
@@ -65,15 +64,16 @@ std::shared_ptr<SessionShared> split_pane(const AppState& app, std::uint64_t pan
                             app.metrics->cell_width, app.metrics->line_height);
         if (!plan)
             return nullptr;
-        columns = static_cast<std::size_t>(plan->columns);
-        rows = static_cast<std::size_t>(plan->rows);
+        new_pane = plan->new_pane;
         cwd = process_directory(find_pane_entry(ws.panes, pane_id)->shell_pid);
         container = ws.container;
     }
     if (!container)
         return nullptr;
 
-    Session session = spawn_session(app.config, columns, rows, std::move(cwd));
+    // The widget is never smaller than 1 x 1.
+    Session session = spawn_pane_session(app.config, std::max(new_pane.width, 1),
+                                         std::max(new_pane.height, 1), *app.metrics, std::move(cwd));
     std::shared_ptr<SessionShared> shared = session.session;
     const std::uint32_t pid = session.pid;
     const std::uint64_t new_id = take_pane_id();
@@ -201,16 +201,21 @@ std::optional<std::uint64_t> press_divider(const AppState& app, std::uint64_t pa
     return hit->split_id;
 }
 
-void drag_divider(const AppState& app, std::uint64_t pane_id, std::uint64_t split_id,
-                  std::int32_t x, std::int32_t y) {
+bool drag_divider(const AppState& app, std::uint64_t pane_id, std::uint64_t split_id,
+                  std::int32_t button, std::int32_t x, std::int32_t y) {
     const std::optional<std::uint64_t> index = find_workspace_of_pane(*app.workspaces, pane_id);
     if (!index)
-        return;
+        return false;
     const auto items = app.workspaces->read();
     const Workspace& ws = (*items)[*index];
     const ContainerSize size = container_size(ws);
-    if (drag_split_divider(ws.tree, split_id, size.width, size.height, x, y))
+    DividerDragState state{split_id};
+    const DividerMouseStep step = step_divider_mouse(state, ws.tree, size.width, size.height,
+                                                     DividerPointer::move, button, x, y);
+    if (step.drag_split &&
+        drag_split_divider(ws.tree, *step.drag_split, size.width, size.height, x, y))
         relayout(ws);
+    return state.split_id.has_value();
 }
 
 std::optional<int> divider_shape(const AppState& app, std::uint64_t pane_id, std::int32_t x,

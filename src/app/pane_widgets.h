@@ -31,8 +31,10 @@ void run_pane_action(const AppState& app, Action action, std::uint64_t pane_id);
 // A press on one moves it to the pointer and returns its split.
 std::optional<std::uint64_t> press_divider(const AppState& app, std::uint64_t pane_id,
                                            std::int32_t x, std::int32_t y);
-void drag_divider(const AppState& app, std::uint64_t pane_id, std::uint64_t split_id,
-                  std::int32_t x, std::int32_t y);
+// A move of a drag that started in the pane, with the held button: follows
+// the pointer, or ends the drag (false) as a container's drag ends.
+bool drag_divider(const AppState& app, std::uint64_t pane_id, std::uint64_t split_id,
+                  std::int32_t button, std::int32_t x, std::int32_t y);
 std::optional<int> divider_shape(const AppState& app, std::uint64_t pane_id, std::int32_t x,
                                  std::int32_t y);
 

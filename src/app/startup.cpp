@@ -65,7 +65,7 @@ std::optional<std::string> scan_start_directory(const std::vector<std::string>& 
     return std::nullopt;
 }
 
-std::optional<std::string> current_directory_text() {
+std::optional<std::string> current_directory() {
     std::string buffer(PATH_MAX, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE || buffer.size() > (1u << 20))
@@ -73,7 +73,7 @@ std::optional<std::string> current_directory_text() {
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return utf8_lossy(buffer);
+    return buffer;
 }
 
 std::optional<std::string> process_directory(std::uint32_t pid) {
@@ -95,15 +95,16 @@ std::optional<std::string> process_directory(std::uint32_t pid) {
     }
 }
 
-WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics) {
-    // Saturating products: absurd metrics must not overflow into a negative size.
-    auto times = [](std::int64_t count, std::int32_t cell) {
-        const std::int64_t v = count * cell;
+WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics,
+                               WindowSize around) {
+    // Saturating sums: absurd metrics must not overflow into a negative size.
+    auto cells = [](std::int64_t count, std::int32_t cell, std::int32_t extra) {
+        const std::int64_t v = count * cell + std::max(extra, 0);
         return static_cast<std::int32_t>(
             std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
     };
-    return {state.window_width.value_or(times(80, metrics.cell_width)),
-            state.window_height.value_or(times(24, metrics.line_height))};
+    return {state.window_width.value_or(cells(80, metrics.cell_width, around.width)),
+            state.window_height.value_or(cells(24, metrics.line_height, around.height))};
 }
 
 WindowSize clamp_window_size(WindowSize size, WindowSize limit) {

@@ -36,9 +36,9 @@ bool names_directory(const std::string& path);
 std::optional<std::string> scan_start_directory(const std::vector<std::string>& args,
                                                 const DirectoryTest& is_directory);
 
-// The process's working directory as text, invalid UTF-8 replaced by
-// U+FFFD; none when it cannot be read.
-std::optional<std::string> current_directory_text();
+// The process's working directory as the bytes the kernel gives, so that
+// a name that is not UTF-8 still names it; none when it cannot be read.
+std::optional<std::string> current_directory();
 
 // The working directory of a process as the bytes the kernel gives, for
 // starting another shell there: a name that is not UTF-8 made into text would
@@ -50,9 +50,11 @@ struct WindowSize {
     std::int32_t height = 0;
     friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
-// The saved size, each dimension falling back on its own to 80 cells by 24
-// lines of the terminal font.
-WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics);
+// The saved size, each dimension falling back on its own to a window whose
+// terminal is 80 cells by 24 lines of the terminal font: those cells and
+// around, the pixels the window adds to them (title bar, scroll bar).
+WindowSize initial_window_size(const State& state, const vexabind::FontMetrics& metrics,
+                               WindowSize around = {});
 
 // A size kept inside 1..limit in each dimension. A damaged state.toml can
 // ask for a window of millions of pixels, which no screen shows and whose

@@ -50,11 +50,13 @@ void present_workspace(const std::vector<Workspace>& items, QWidget* central,
     const Workspace& ws = items[index];
     if (!ws.container)
         return;
-    vexabind::widget_show(ws.container);
+    // Sized and laid out while still hidden: the panes are shown at their
+    // places, and a shell never sees the size a pane had before its layout.
     if (central != nullptr)
         vexabind::widget_resize(ws.container, vexabind::widget_width(central),
                                 vexabind::widget_height(central));
     lay_out_in_container(ws);
+    vexabind::widget_show(ws.container);
 }
 
 void give_focus(VexaPaintWidget* widget) {
@@ -117,11 +119,9 @@ void new_workspace(const AppState& app, std::optional<std::string> cwd) {
     QWidget* central = app.central_widget.data();
     const std::int32_t w = central ? vexabind::widget_width(central) : 0;
     const std::int32_t h = central ? vexabind::widget_height(central) : 0;
-    // The size the pane will have once laid out, so the shell starts with it.
-    const CellSize cells = pane_cell_size(w, h, *app.metrics);
-
-    Session session = spawn_session(app.config, static_cast<std::size_t>(cells.columns),
-                                    static_cast<std::size_t>(cells.rows), std::move(cwd));
+    // The lone pane fills the container, which is never smaller than 1 x 1.
+    Session session = spawn_pane_session(app.config, std::max(w, 1), std::max(h, 1), *app.metrics,
+                                         std::move(cwd));
     const std::uint32_t pid = session.pid;
     PaneEntry entry;
     VexaPaintWidget* container = nullptr;

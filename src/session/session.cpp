@@ -159,13 +159,13 @@ std::shared_ptr<SessionShared> make_session_shared(const Config& config, std::si
 }
 
 Session spawn_session(const Config& config, std::size_t cols, std::size_t rows,
-                      std::optional<std::string> cwd) {
+                      std::optional<std::string> cwd, PixelSize pixels) {
     std::uint16_t pty_cols = cells_for_pty(cols);
     std::uint16_t pty_rows = cells_for_pty(rows);
     std::shared_ptr<SessionShared> shared = make_session_shared(config, cols, rows);
 
     pty::Pair pair = run_step("openpty failed",
-                              [&] { return pty::open_pair(pty::Size{pty_rows, pty_cols, 0, 0}); });
+                              [&] { return pty::open_pair(pty::Size{pty_rows, pty_cols, pixels.width, pixels.height}); });
 
     pty::Command command;
     command.program = choose_shell(config);

@@ -92,13 +92,21 @@ public:
 
 void listener_send_event(SessionListener& listener, term::Event event);
 
-// Starts the shell on a new pseudo-terminal of cols x rows cells, in cwd
-// when that names a directory, with its reader thread running. Only
-// config.shell, config.scrollback and config.cursor_shape are read.
-// Throws std::runtime_error "<step>: <reason>", e.g.
+// A pane's size in pixels as the pseudo-terminal is told it; 0 x 0 when
+// unknown.
+struct PixelSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// Starts the shell on a new pseudo-terminal of cols x rows cells and the
+// given pixels, in cwd when that names a directory, with its reader thread
+// running. Only config.shell, config.scrollback and config.cursor_shape are
+// read. Throws std::runtime_error "<step>: <reason>", e.g.
 // "spawn shell failed: No such file or directory".
 Session spawn_session(const Config& config, std::size_t cols, std::size_t rows,
-                      std::optional<std::string> cwd);
+                      std::optional<std::string> cwd, PixelSize pixels = {});
 
 // The shell spawn_session starts: the configured one, else $SHELL when it is
 // valid UTF-8 (even empty), else /bin/bash.

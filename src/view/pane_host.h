@@ -52,7 +52,11 @@ public:
     virtual std::optional<std::uint64_t> divider_press(std::uint64_t pane_id,
                                                        QPointer<vexabind::VexaPaintWidget> widget,
                                                        int x, int y) = 0;
-    virtual void divider_drag(std::uint64_t pane_id, std::uint64_t split_id, int x, int y) = 0;
+    // A move during the drag; button is the held one (left first). False
+    // when the move ends the drag, by the rule the container's own drags
+    // follow, so the pane lets its drag go.
+    virtual bool divider_drag(std::uint64_t pane_id, std::uint64_t split_id, int button, int x,
+                              int y) = 0;
     // The pointer shape over a divider (5 stacked, 6 side by side), or none.
     virtual std::optional<int> divider_shape_at(std::uint64_t pane_id, int x, int y) = 0;
 

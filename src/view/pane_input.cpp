@@ -178,7 +178,9 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
         }
         case Kind::Move: {
             if (view.divider_drag->has_value()) {
-                if (view.host) view.host->divider_drag(view.pane_id, **view.divider_drag, cx, cy);
+                // A release lost to a popup must not leave the divider following the pointer.
+                if (!view.host || !view.host->divider_drag(view.pane_id, **view.divider_drag, mouse.button, cx, cy))
+                    view.divider_drag->reset();
                 return;
             }
             if (*view.selecting) {

@@ -78,16 +78,17 @@ void handle_resize(PaneView& view, const vexabind::ResizeEvent& resize) {
         vexabind::widget_move(bar, w - kScrollBarWidth, 0);
         vexabind::widget_resize(bar, kScrollBarWidth, h);
     }
-    const CellSize cells = pane_cell_size(w, h, *view.metrics);
+    const PaneTerminalSize size = pane_terminal_size(w, h, *view.metrics);
     {
         auto term = view.session->terminal.lock();
-        term->resize(cells.columns, cells.rows);
+        term->resize(size.cells.columns, size.cells.rows);
     }
     std::lock_guard<std::mutex> lock(view.session->master.mutex);
     if (view.session->master.value) {
         try {
-            view.session->master.value->resize(pty::Size{saturate_u16(cells.rows), saturate_u16(cells.columns),
-                                                         saturate_u16(w), saturate_u16(h)});
+            view.session->master.value->resize(pty::Size{saturate_u16(size.cells.rows),
+                                                         saturate_u16(size.cells.columns), size.pixels.width,
+                                                         size.pixels.height});
         } catch (const std::system_error&) {
             // A failed resize leaves the shell at its old size; the terminal keeps the new one.
         }
@@ -115,6 +116,17 @@ CellSize pane_cell_size(int width, int height, const vexabind::FontMetrics& metr
     // counts in 16 bits; the terminal never gets more than it can be told.
     auto cells = [](int pixels, int per_cell) { return std::clamp(pixels / per_cell, 1, 0xFFFF); };
     return CellSize{cells(width - kScrollBarWidth, cw), cells(height, lh)};
+}
+
+PaneTerminalSize pane_terminal_size(int width, int height, const vexabind::FontMetrics& metrics) {
+    return PaneTerminalSize{pane_cell_size(width, height, metrics), PixelSize{saturate_u16(width), saturate_u16(height)}};
+}
+
+Session spawn_pane_session(const Config& config, int width, int height, const vexabind::FontMetrics& metrics,
+                           std::optional<std::string> cwd) {
+    const PaneTerminalSize size = pane_terminal_size(width, height, metrics);
+    return spawn_session(config, static_cast<std::size_t>(size.cells.columns), static_cast<std::size_t>(size.cells.rows),
+                         std::move(cwd), size.pixels);
 }
 
 vexabind::FontHandle build_font(const Config& config) {

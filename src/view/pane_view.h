@@ -156,6 +156,21 @@ struct CellSize {
 };
 CellSize pane_cell_size(int width, int height, const vexabind::FontMetrics& metrics);
 
+// What the pseudo-terminal of a pane whose widget is width x height pixels
+// is told: those cells and pixels.
+struct PaneTerminalSize {
+    CellSize cells;
+    PixelSize pixels;
+    bool operator==(const PaneTerminalSize&) const = default;
+};
+PaneTerminalSize pane_terminal_size(int width, int height, const vexabind::FontMetrics& metrics);
+
+// Starts a pane's shell at the size the pane's widget of width x height
+// pixels gives, so the pane's first resize finds it there and the shell
+// gets no SIGWINCH at its start.
+Session spawn_pane_session(const Config& config, int width, int height,
+                           const vexabind::FontMetrics& metrics, std::optional<std::string> cwd);
+
 // The selection onto the clipboard; no selection leaves it alone.
 void copy_selection(SessionShared& session);
 // The clipboard to the shell, bracketed when the shell asked for it.

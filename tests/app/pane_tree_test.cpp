@@ -217,18 +217,19 @@ TEST(SplitPane, SplittingTwiceGivesThirds) {
 }
 
 TEST(SplitPane, EachHalfMustHoldOneCell) {
-    // Cells are 10 x 20 pixels; the tree is the lone pane 1.
+    // Cells are 10 x 20 pixels; the tree is the lone pane 1. The new pane
+    // is the second half after the 2-pixel divider.
     struct Case {
         Orientation orientation;
         std::int32_t width;
         std::int32_t height;
-        std::optional<std::pair<std::int32_t, std::int32_t>> cells;  // columns, rows
+        std::optional<Rect> new_pane;
     } cases[] = {
-        {SIDE, 150, 100, {{7, 5}}},  // 15 cells wide: 7.5 each
-        {SIDE, 20, 20, {{1, 1}}},
+        {SIDE, 150, 100, Rect{76, 0, 74, 100}},  // 15 cells wide: 7.5 each
+        {SIDE, 20, 20, Rect{11, 0, 9, 20}},
         {SIDE, 19, 100, std::nullopt},  // under 2 cells wide
         {SIDE, 100, 19, std::nullopt},  // under one line high
-        {STACKED, 100, 40, {{10, 1}}},
+        {STACKED, 100, 40, Rect{0, 21, 100, 19}},
         {STACKED, 100, 39, std::nullopt},  // under 2 lines high
         {STACKED, 9, 100, std::nullopt},   // under one cell wide
         {STACKED, 0, 0, std::nullopt},
@@ -239,28 +240,61 @@ TEST(SplitPane, EachHalfMustHoldOneCell) {
         const auto plan = plan_pane_split(tree, 1, c.orientation, c.width, c.height, 10, 20);
         const std::string row = std::string(c.orientation == SIDE ? "side " : "stacked ") +
                                 std::to_string(c.width) + "x" + std::to_string(c.height);
-        ASSERT_EQ(plan.has_value(), c.cells.has_value()) << row;
+        ASSERT_EQ(plan.has_value(), c.new_pane.has_value()) << row;
         if (plan) {
-            EXPECT_EQ(plan->columns, c.cells->first) << row;
-            EXPECT_EQ(plan->rows, c.cells->second) << row;
+            EXPECT_EQ(plan->new_pane, *c.new_pane) << row;
         }
     }
 }
 
 TEST(SplitPane, PlanUsesThePaneRectangleInTheTree) {
-    // 1 | 2 at 202 x 100: pane 2 is 100 wide.
+    // 1 | 2 at 202 x 100: pane 2 is 100 wide, but splitting it side by side
+    // makes three equal columns, so the new pane gets a third, not a half.
     const PaneNode tree = split(3, SIDE, 0.5, leaf(1), leaf(2));
     const auto plan = plan_pane_split(tree, 2, SIDE, 202, 100, 10, 20);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->columns, 5);
-    EXPECT_EQ(plan->rows, 5);
+    EXPECT_EQ(plan->new_pane, (Rect{136, 0, 66, 100}));
+    EXPECT_EQ(describe(tree), "side#3:0.5(1,2)") << "the tree itself is left alone";
     EXPECT_FALSE(plan_pane_split(tree, 9, SIDE, 202, 100, 10, 20)) << "unknown pane";
     EXPECT_FALSE(plan_pane_split(tree, 3, SIDE, 202, 100, 10, 20)) << "a split id";
     // Degenerate metrics must not divide by zero.
     const auto zero = plan_pane_split(tree, 2, STACKED, 202, 100, 0, 0);
     ASSERT_TRUE(zero);
-    EXPECT_EQ(zero->columns, 100);
-    EXPECT_EQ(zero->rows, 50);
+    EXPECT_EQ(zero->new_pane, (Rect{102, 51, 100, 49}));
+}
+
+// The new shell starts at the size its pane has once the split is made: the
+// plan's rectangle is the layout's after the real split, whatever the tree.
+TEST(SplitPane, PlanMatchesTheLayoutAfterTheSplit) {
+    auto tree_of = [](int which) {
+        switch (which) {
+        case 0: return leaf(1);
+        case 1: return split(3, SIDE, 0.5, leaf(1), leaf(2));
+        case 2: return split(3, SIDE, 0.3, leaf(1), leaf(2));  // a dragged divider
+        default: return split(3, SIDE, 0.5, leaf(1), split(5, STACKED, 0.5, leaf(2), leaf(4)));
+        }
+    };
+    struct Case {
+        int tree;
+        std::uint64_t pane;
+        Orientation orientation;
+    } cases[] = {
+        {0, 1, SIDE}, {0, 1, STACKED}, {1, 2, SIDE}, {1, 1, SIDE}, {1, 1, STACKED},
+        {2, 2, SIDE}, {2, 2, STACKED}, {3, 4, STACKED}, {3, 2, SIDE}, {3, 1, STACKED},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [w, h] : {std::pair{801, 601}, std::pair{1280, 777}, std::pair{97, 83}}) {
+            const std::string row = std::to_string(c.tree) + " pane " + std::to_string(c.pane) +
+                                    (c.orientation == SIDE ? " side " : " stacked ") +
+                                    std::to_string(w) + "x" + std::to_string(h);
+            PaneNode tree = tree_of(c.tree);
+            const auto plan = plan_pane_split(tree, c.pane, c.orientation, w, h, 9, 17);
+            ASSERT_TRUE(plan) << row;
+            ASSERT_TRUE(replace_leaf_with_split(tree, c.pane, c.orientation, 100, 101));
+            rebalance_splits(tree, c.orientation);
+            EXPECT_EQ(find_pane_rect(tree, 101, {0, 0, w, h}), plan->new_pane) << row;
+        }
+    }
 }
 
 TEST(RemoveLeaf, SiblingMovesUpAndTakesFocus) {

@@ -98,7 +98,7 @@ TEST(StartDirectory, RealDirectoriesAndCurrentDirectory) {
     EXPECT_FALSE(names_directory("/proc/self/status"));
     EXPECT_FALSE(names_directory(""));
     EXPECT_EQ(scan_start_directory({"file:///"}, names_directory), "/");
-    const std::optional<std::string> cwd = current_directory_text();
+    const std::optional<std::string> cwd = current_directory();
     ASSERT_TRUE(cwd);
     EXPECT_TRUE(names_directory(*cwd));
 }
@@ -130,23 +130,29 @@ TEST(StartDirectory, ProcessDirectoryKeepsItsBytes) {
     ::rmdir(odd.c_str());
 }
 
+// A fallback dimension is 80 cells or 24 lines and what the window puts
+// around them (here a 14-pixel scroll bar and a 32-pixel title bar).
 TEST(WindowSize, EachDimensionFallsBackAlone) {
     const vexabind::FontMetrics metrics{9, 18, 14};
+    const WindowSize around{14, 32};
     struct Case {
         State state;
         WindowSize expected;
     } cases[] = {
-        {{1000, std::nullopt}, {1000, 432}},
-        {{std::nullopt, std::nullopt}, {720, 432}},
-        {{std::nullopt, 300}, {720, 300}},
+        {{1000, std::nullopt}, {1000, 464}},
+        {{std::nullopt, std::nullopt}, {734, 464}},
+        {{std::nullopt, 300}, {734, 300}},
         {{1, 2}, {1, 2}},
         {{-5, 0}, {-5, 0}},  // a saved value is used as it is
     };
     for (const Case& c : cases)
-        EXPECT_EQ(initial_window_size(c.state, metrics), c.expected)
+        EXPECT_EQ(initial_window_size(c.state, metrics, around), c.expected)
             << c.state.window_width.value_or(-1) << "x" << c.state.window_height.value_or(-1);
+    EXPECT_EQ(initial_window_size({}, metrics), (WindowSize{720, 432})) << "nothing around";
+    EXPECT_EQ(initial_window_size({}, metrics, {-50, -9}), (WindowSize{720, 432}))
+        << "a window smaller than its central widget adds nothing";
     const vexabind::FontMetrics huge{1 << 30, 1 << 30, 0};
-    const WindowSize big = initial_window_size({}, huge);
+    const WindowSize big = initial_window_size({}, huge, {1 << 30, 1 << 30});
     EXPECT_GT(big.width, 0);
     EXPECT_GT(big.height, 0);
 }

@@ -15,6 +15,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,11 +25,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "binding/vexabind.h"
@@ -150,15 +156,45 @@ TEST_F(Window, StartDirectoryFromTheCommandLineAndNewTabsInTheFocusedDirectory) 
     EXPECT_EQ(cwd_of_pid(pid_of(1)), later.toStdString());
 }
 
+// Named on the command line or being the directory brisko starts in.
 TEST_F(Window, AStartDirectoryThatIsNotUtf8IsUsedAsItsBytes) {
     const std::string dir = home_.path().toStdString() + "/odd\xff\xfe name";
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    open(config_default(), {"--work-directory=" + dir});
-    char target[4096];
-    const std::string link = "/proc/" + std::to_string(pid_of(0)) + "/cwd";
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(target, static_cast<std::size_t>(n)), dir);
+    const std::filesystem::path before = std::filesystem::current_path();
+    for (const bool from_argument : {true, false}) {
+        if (from_argument) {
+            open(config_default(), {"--work-directory=" + dir});
+        } else {
+            std::filesystem::current_path(dir);
+            open();
+            std::filesystem::current_path(before);
+        }
+        char target[4096];
+        const std::string link = "/proc/" + std::to_string(pid_of(0)) + "/cwd";
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(target, static_cast<std::size_t>(n)), dir)
+            << (from_argument ? "named" : "current");
+        TearDown();
+        SetUp();
+    }
+}
+
+// -w takes its directory as it is; one that does not exist starts the shell
+// at home, not in the directory brisko was started from.
+TEST_F(Window, AMissingStartDirectoryStartsTheShellAtHome) {
+    const QString home = home_.filePath("home");
+    const QString elsewhere = home_.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QByteArray old_home = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.toStdString());
+    open(config_default(), {"-w", home_.filePath("no such dir").toStdString()});
+    std::filesystem::current_path(before);
+    qputenv("HOME", old_home);
+    EXPECT_EQ(cwd_of_pid(pid_of(0)), home.toStdString());
 }
 
 TEST_F(Window, ShellTitlesReachTheTabOfTheirFocusedPaneOnly) {
@@ -394,6 +430,81 @@ TEST_F(Window, ResizingTheWindowWritesTheStateFile) {
         EXPECT_EQ(ws.container->size(), app_.central_widget->size());
 }
 
+// Without a saved size the first terminal is 80 x 24, the tab bar and the
+// scroll bar counted; each saved dimension is used as it is. (A small font:
+// the offscreen screen is only 800 pixels wide.)
+TEST_F(Window, AFirstStartGivesAnEightyByTwentyFourTerminal) {
+    Config config = config_default();
+    config.font_size = 7;
+    struct Case {
+        const char* state;
+        std::optional<int> columns, rows;  // none: from the saved size
+    } cases[] = {
+        {nullptr, 80, 24},
+        {"window_width = 700\n", std::nullopt, 24},
+        {"window_height = 500\n", 80, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state ? c.state : "no state.toml");
+        QDir().mkpath(home_.filePath("brisko"));
+        QFile state(home_.filePath("brisko/state.toml"));
+        if (c.state != nullptr) {
+            ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+            state.write(c.state);
+            state.close();
+        } else {
+            state.remove();
+        }
+        open(clone_config(config));
+        settle(50);
+        ASSERT_LT(80 * app_.metrics->cell_width + 100, 800) << "the font is too wide for the screen";
+        {
+            const auto term = session_of(0)->terminal.lock();
+            if (c.columns)
+                EXPECT_EQ(term->columns(), *c.columns);
+            else
+                EXPECT_EQ(app_.main_window->width(), 700);
+            if (c.rows)
+                EXPECT_EQ(term->screen_lines(), *c.rows);
+            else
+                EXPECT_EQ(app_.main_window->height(), 500);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Tabs that no longer fit a narrow window scroll; the tab bar's "+" stays
+// on screen, clear of the scroll arrows, and still opens a tab.
+TEST_F(Window, TheAddButtonStaysClearOfTheTabScrollArrows) {
+    open();
+    app_.main_window->resize(560, 300);
+    auto rect_of = [&](const char* name) {
+        const auto* button = app_.main_window->findChild<QToolButton*>(QLatin1String(name));
+        if (button == nullptr || !button->isVisible())
+            return QRect();
+        return QRect(button->mapTo(app_.main_window, QPoint(0, 0)), button->size());
+    };
+    bool scrolled = false;
+    while (tab_count() < 8) {
+        new_tab();
+        settle(20);
+        const QRect add = rect_of("AddButton");
+        ASSERT_FALSE(add.isEmpty()) << tab_count() << " tabs";
+        EXPECT_TRUE(app_.main_window->rect().contains(add)) << tab_count() << " tabs";
+        for (const char* arrow : {"ScrollLeftButton", "ScrollRightButton"}) {
+            const QRect r = rect_of(arrow);
+            scrolled = scrolled || !r.isEmpty();
+            EXPECT_FALSE(add.intersects(r)) << tab_count() << " tabs: over " << arrow;
+        }
+    }
+    EXPECT_TRUE(scrolled) << "eight tabs fitted in 560 pixels";
+    QToolButton* add = app_.main_window->findChild<QToolButton*>(QStringLiteral("AddButton"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    EXPECT_TRUE(wait_for([&] { return tab_count() == 9; }));
+}
+
 TEST_F(Window, AnAbsurdSavedSizeIsKeptToTheScreen) {
     QDir().mkpath(home_.filePath("brisko"));
     QFile state(home_.filePath("brisko/state.toml"));
@@ -612,11 +723,126 @@ TEST_F(Window, SplitPanesFollowTheTreeAndTheDividers) {
     EXPECT_EQ(host.divider_shape_at(a, 5, 5), std::nullopt);
     const std::optional<std::uint64_t> split = host.divider_press(a, {}, dragged + 1, 5);
     ASSERT_TRUE(split);
-    host.divider_drag(a, *split, w * 3 / 4, 5);
+    EXPECT_TRUE(host.divider_drag(a, *split, 1, w * 3 / 4, 5));
     EXPECT_NEAR(geometry(0).first.width, w * 3 / 4, 2);
-    host.divider_drag(a, *split, w * 10, 5);  // held off the edge
+    EXPECT_TRUE(host.divider_drag(a, *split, 1, w * 10, 5));  // held off the edge
     EXPECT_LT(geometry(1).first.width, w / 10);
     EXPECT_GT(geometry(1).first.width, 0);
+
+    // Through pane a's own widget (at x = 0, so its coordinates are the
+    // container's): a press by its edge grabs the divider. When a popup took
+    // the release, the first move without the button ends the drag, as on
+    // the container, and later moves leave the divider alone.
+    ASSERT_EQ(geometry(0).first.x, 0);
+    QWidget* pane_a = nullptr;
+    {
+        const auto items = app_.workspaces->read();
+        pane_a = (*items)[0].panes.at(0).paint_widget.data();
+    }
+    ASSERT_NE(pane_a, nullptr);
+    auto send_to_a = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(x, h / 2), QPointF(x, h / 2), QPointF(x, h / 2), button,
+                          held, Qt::NoModifier);
+        QApplication::sendEvent(pane_a, &event);
+        settle(10);
+    };
+    send_to_a(QEvent::MouseButtonPress, geometry(0).first.width - 2, Qt::LeftButton, Qt::LeftButton);
+    send_to_a(QEvent::MouseMove, w / 2, Qt::NoButton, Qt::LeftButton);
+    EXPECT_NEAR(geometry(0).first.width, w / 2, 2);
+    send_to_a(QEvent::MouseMove, w / 3, Qt::NoButton, Qt::NoButton);
+    EXPECT_NEAR(geometry(0).first.width, w / 2, 2) << "the bare pointer moved the divider";
+    send_to_a(QEvent::MouseMove, w / 4, Qt::NoButton, Qt::LeftButton);
+    EXPECT_NEAR(geometry(0).first.width, w / 2, 2) << "the drag outlived its end";
+}
+
+// Watches every pane widget's resize events and, just before the first one
+// reaches its pane, reads the size of the pseudo-terminals opened since:
+// the size the new shell started with, before anything could resize it.
+class PaneSizeWatch : public QObject {
+public:
+    PaneSizeWatch() { known_ = pty_sizes(); }
+
+    struct Seen {
+        winsize at_start{};
+        std::vector<QSize> resizes;
+    };
+    std::map<const QObject*, Seen> panes;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Resize || !is_pane(object))
+            return false;
+        Seen& seen = panes[object];
+        if (seen.resizes.empty()) {
+            for (const auto& [fd, size] : pty_sizes())
+                if (!known_.count(fd)) {
+                    seen.at_start = size;
+                    known_[fd] = size;
+                }
+        }
+        seen.resizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+
+private:
+    // A pane's widget has its scroll bar as a direct child.
+    static bool is_pane(QObject* object) {
+        return dynamic_cast<vexabind::VexaPaintWidget*>(object) != nullptr &&
+               object->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+    }
+    // The process's pseudo-terminal masters by descriptor.
+    static std::map<int, winsize> pty_sizes() {
+        std::map<int, winsize> out;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (error || (target != "/dev/ptmx" && target != "/dev/pts/ptmx"))
+                continue;
+            const int fd = std::stoi(entry.path().filename().string());
+            winsize ws{};
+            if (::ioctl(fd, TIOCGWINSZ, &ws) == 0)
+                out[fd] = ws;
+        }
+        return out;
+    }
+    std::map<int, winsize> known_;
+};
+
+// Every shell starts at the size its pane has once laid out, in the first
+// tab, in splits (a third, not a half, when a split evens out three panes)
+// and in new tabs; until the next change of the window, no resize tells its
+// terminal another size, so no shell gets a SIGWINCH at its start.
+TEST_F(Window, EveryShellStartsAtTheSizeOfItsLaidOutPane) {
+    PaneSizeWatch watch;
+    QApplication::instance()->installEventFilter(&watch);
+    auto check_new_pane = [&](std::uint64_t index, std::size_t pane, const char* step) {
+        settle(50);
+        SCOPED_TRACE(step);
+        const auto items = app_.workspaces->read();
+        const PaneEntry& entry = (*items)[index].panes.at(pane);
+        ASSERT_TRUE(watch.panes.count(entry.paint_widget.data())) << "never resized";
+        const PaneSizeWatch::Seen& seen = watch.panes.at(entry.paint_widget.data());
+        const QSize laid_out(std::max(entry.rect->width, 1), std::max(entry.rect->height, 1));
+        for (const QSize& size : seen.resizes)
+            EXPECT_EQ(size, laid_out) << "resized to a size the pane does not keep";
+        const PaneTerminalSize want =
+            pane_terminal_size(laid_out.width(), laid_out.height(), *app_.metrics);
+        EXPECT_EQ(seen.at_start.ws_col, want.cells.columns);
+        EXPECT_EQ(seen.at_start.ws_row, want.cells.rows);
+        EXPECT_EQ(seen.at_start.ws_xpixel, want.pixels.width);
+        EXPECT_EQ(seen.at_start.ws_ypixel, want.pixels.height);
+    };
+    open();
+    check_new_pane(0, 0, "first tab");
+    ASSERT_TRUE(split_pane(app_, pane_id_of(0), Orientation::side_by_side));
+    check_new_pane(0, 1, "split in two");
+    ASSERT_TRUE(split_pane(app_, pane_id_of(0, 1), Orientation::side_by_side));
+    check_new_pane(0, 2, "split into thirds");
+    ASSERT_TRUE(split_pane(app_, pane_id_of(0, 2), Orientation::stacked));
+    check_new_pane(0, 3, "split stacked");
+    new_tab();
+    check_new_pane(1, 0, "new tab");
+    QApplication::instance()->removeEventFilter(&watch);
 }
 
 // The default key bindings, pressed on the focused pane's widget.

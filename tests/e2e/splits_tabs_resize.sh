@@ -14,6 +14,9 @@ rows_of() { cut -d' ' -f1 "$1.size"; }
 
 whoami_as a
 full_rows=$(rows_of a) full_cols=$(cols_of a)
+# No state.toml yet: the window leaves room for the tab bar and the scroll
+# bar around an 80 x 24 terminal.
+[ "$(cat a.size)" = "24 80" ] || fail "a first start gives a terminal of $(cat a.size)"
 xdotool key ctrl+shift+parenleft      # side by side: a | b
 wait_until "no second shell" test "$(shells)" -eq 2
 settle 0.4  # the shell exists before its pane has taken the focus

@@ -165,6 +165,28 @@ TEST(PtyWorkingDirectory, GivenDirectoryElseHome) {
     EXPECT_FALSE(pty::choose_working_directory(std::nullopt).empty());
 }
 
+// A directory without search permission cannot be entered: the shell starts
+// at home rather than wherever this process happens to be. Root enters any
+// directory, so the check runs in a child as nobody then.
+TEST(PtyWorkingDirectory, ADirectoryThatCannotBeEnteredGivesHome) {
+    const auto locked = std::filesystem::temp_directory_path() /
+                        ("brisko-locked-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(locked);
+    ::chmod(locked.c_str(), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::setenv("HOME", "/", 1);
+        ::_exit(pty::choose_working_directory(locked.string()) == "/" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::filesystem::remove(locked);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(PtySpawn, ChildLeadsNewSessionWithPtyAsControllingTerminal) {
     pty::Pair pair = pty::open_pair(pty::Size{30, 100, 0, 0});
     struct stat st{};

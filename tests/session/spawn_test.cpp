@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -97,6 +98,28 @@ TEST(SessionSpawn, ShellEnvironmentDirectoryAndPid) {
         EXPECT_TRUE(screen_has_line(live, c.expected_dir)) << c.name;
         EXPECT_TRUE(screen_has_line(live, "0")) << c.name << ": our sockets or master leaked";
         EXPECT_TRUE(screen_has_line(live, "40 160")) << c.name << ": pty size";
+    }
+}
+
+// The shell's terminal is told the pane's pixels too, so that the pane's
+// first resize to the same size changes nothing and signals nothing.
+TEST(SessionSpawn, PseudoTerminalStartsWithCellsAndPixels) {
+    for (const brisko::PixelSize pixels : {brisko::PixelSize{803, 402}, brisko::PixelSize{}}) {
+        brisko::Session session =
+            brisko::spawn_session(shell_config(), 100, 25, std::nullopt, pixels);
+        winsize ws{};
+        {
+            std::lock_guard<std::mutex> lock(session.session->master.mutex);
+            ASSERT_TRUE(session.session->master.value);
+            ASSERT_EQ(::ioctl(session.session->master.value->fd(), TIOCGWINSZ, &ws), 0);
+        }
+        EXPECT_EQ(ws.ws_row, 25);
+        EXPECT_EQ(ws.ws_col, 100);
+        EXPECT_EQ(ws.ws_xpixel, pixels.width);
+        EXPECT_EQ(ws.ws_ypixel, pixels.height);
+        ::kill(static_cast<pid_t>(session.pid), SIGKILL);
+        Wakeups wake{session.wakeup_fd->get()};
+        ASSERT_TRUE(wake.wait_for([&] { return wake.ended(); }));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "vexa/vtabbar.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -151,4 +152,122 @@ TEST(VTabBar, DragableIsStored) {
     EXPECT_TRUE(bar.dragable());
     bar.setDragable(false);
     EXPECT_FALSE(bar.dragable());
+}
+
+namespace {
+
+// A bar set up as the program sets it up, alone in a row of a container as
+// the title bar holds it.
+struct BarInARow {
+    QWidget row;
+    VTabBar* bar = new VTabBar;
+    explicit BarInARow(int width) {
+        auto* layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        bar->setTabsClosable(true);
+        bar->setVisibleAddButton(true);
+        bar->setExpanding(false);
+        bar->setDocumentMode(true);
+        bar->setMovable(true);
+        layout->addWidget(bar, 0, Qt::AlignVCenter);
+        row.resize(width, 40);
+        row.show();
+        QTest::qWait(20);
+    }
+    void add(const QString& title) {
+        const int i = bar->addTab(title);
+        bar->setTabMinimumSize(i, QSize(110, 0));
+        bar->setTabMaximumSize(i, QSize(450, 16777215));
+        bar->setCurrentIndex(i);
+        QTest::qWait(20);
+    }
+    // A child of the bar, in the row's coordinates; empty when hidden.
+    QRect in_row(const char* name) const {
+        const auto* button = row.findChild<QToolButton*>(QLatin1String(name));
+        if (button == nullptr || !button->isVisible())
+            return {};
+        return QRect(button->mapTo(&row, QPoint(0, 0)), button->size());
+    }
+};
+
+}  // namespace
+
+// The window's layout must not move when the first tab arrives: an empty bar
+// is already as high as a bar with tabs.
+TEST(VTabBar, AnEmptyBarIsAsHighAsOneWithTabs) {
+    BarInARow empty(600);
+    const int before = empty.row.sizeHint().height();
+    EXPECT_EQ(empty.bar->sizeHint().height(), empty.bar->minimumSizeHint().height());
+    empty.add(QStringLiteral("bash"));
+    EXPECT_EQ(empty.row.sizeHint().height(), before);
+    EXPECT_EQ(empty.bar->height(), empty.bar->tabRect(0).height());
+
+    VTabBar plain;  // no close buttons, no document mode
+    const int plain_empty = plain.sizeHint().height();
+    plain.addTab(QStringLiteral("x"));
+    EXPECT_EQ(plain.sizeHint().height(), plain_empty);
+}
+
+// The add button follows the last tab while the tabs fit; once they do not,
+// the bar scrolls them with its arrows and the button stays clear of both
+// the arrows and the tabs.
+TEST(VTabBar, TheAddButtonKeepsClearOfTheScrollArrows) {
+    BarInARow tabs(560);
+    bool scrolled = false;
+    for (int n = 1; n <= 9; ++n) {
+        tabs.add(QStringLiteral("tab %1").arg(n));
+        const QRect add = tabs.in_row("AddButton");
+        const QRect left = tabs.in_row("ScrollLeftButton");
+        const QRect right = tabs.in_row("ScrollRightButton");
+        const QRect bar(tabs.bar->pos(), tabs.bar->size());
+        ASSERT_FALSE(add.isEmpty()) << n << " tabs";
+        EXPECT_FALSE(add.intersects(bar)) << n << " tabs: over the tabs";
+        EXPECT_LE(add.right(), tabs.row.width() - 1) << n << " tabs";
+        if (left.isEmpty()) {
+            EXPECT_EQ(add.left(), bar.x() + tabs.bar->tabRect(n - 1).right() + 1) << n << " tabs";
+            continue;
+        }
+        scrolled = true;
+        EXPECT_FALSE(add.intersects(left) || add.intersects(right)) << n << " tabs: over the arrows";
+        EXPECT_GE(add.left(), right.right() + 1) << n << " tabs";
+    }
+    EXPECT_TRUE(scrolled) << "the tabs always fitted";
+}
+
+// A bar with no row to sit in keeps the button over its own end, left of
+// the arrows.
+TEST(VTabBar, AloneTheAddButtonSitsLeftOfTheScrollArrows) {
+    VTabBar bar;
+    bar.setExpanding(false);
+    bar.setVisibleAddButton(true);
+    bar.resize(300, 30);
+    bar.show();
+    for (int n = 0; n < 8; ++n) {
+        const int i = bar.addTab(QStringLiteral("tab %1").arg(n));
+        bar.setTabMinimumSize(i, QSize(110, 0));
+    }
+    QTest::qWait(20);
+    const QToolButton* add = add_button(bar);
+    const auto* left = bar.findChild<QToolButton*>(QStringLiteral("ScrollLeftButton"));
+    ASSERT_NE(left, nullptr);
+    ASSERT_TRUE(left->isVisible());
+    EXPECT_LE(add->geometry().right(), left->geometry().left() - 1);
+}
+
+// Beside the bar, the button goes with it and comes back when the bar
+// leaves its row.
+TEST(VTabBar, TheButtonGoesWithTheBar) {
+    auto tabs = std::make_unique<BarInARow>(400);
+    tabs->add(QStringLiteral("one"));
+    QPointer<QToolButton> button = tabs->row.findChild<QToolButton*>(QStringLiteral("AddButton"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->parentWidget(), &tabs->row);
+    QWidget elsewhere;
+    tabs->bar->setParent(&elsewhere);
+    EXPECT_EQ(button->parentWidget(), tabs->bar);
+    tabs->bar->setParent(&tabs->row);
+    QTest::qWait(20);
+    delete tabs->bar;
+    EXPECT_FALSE(button);
 }

@@ -227,15 +227,17 @@ TEST(PaneMouse, SelectionInTheScrollbackFollowsTheText) {
 }
 
 // Reports the pane's host a divider under every press at x < 4 (container
-// coordinates) and records the drag.
+// coordinates) and records the drag, which a move without the left button
+// ends.
 struct DividerHost : test::RecordingHost {
     std::optional<std::uint64_t> divider_press(std::uint64_t, QPointer<vexabind::VexaPaintWidget>, int x,
                                                int) override {
         ++presses;
         return x < 4 ? std::optional<std::uint64_t>(77) : std::nullopt;
     }
-    void divider_drag(std::uint64_t, std::uint64_t split, int x, int y) override {
+    bool divider_drag(std::uint64_t, std::uint64_t split, int button, int x, int y) override {
         drags.push_back({static_cast<int>(split), x, y});
+        return button == 1;
     }
     std::optional<int> divider_shape_at(std::uint64_t, int x, int) override {
         return x < 4 ? std::optional<int>(6) : std::nullopt;
@@ -268,6 +270,19 @@ TEST(PaneMouse, APressOnADividerDragsItAndLeavesTheSelection) {
     EXPECT_EQ(pane.entry.paint_widget->cursor().shape(), Qt::SizeHorCursor);
     pane.send(vexabind::MouseEvent{Kind::Move, 0, 40, 8, 0});
     EXPECT_EQ(pane.entry.paint_widget->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(host->drags.size(), 1u);
+
+    // The release went to a popup: the host ends the drag on the bare move,
+    // and later moves select again instead of dragging.
+    host->drags.clear();
+    pane.send(vexabind::MouseEvent{Kind::Press, 1, 1, 8, 0});
+    pane.send(vexabind::MouseEvent{Kind::Move, 0, 30, 9, 0});
+    pane.send(vexabind::MouseEvent{Kind::Move, 0, 34, 9, 0});
+    EXPECT_EQ(host->drags, (std::vector<std::array<int, 3>>{{77, 30, 9}}));
+    pane.send(mouse(Kind::Press, 1, 1, 0));
+    pane.send(drag_to(4, 0));
+    pane.send(mouse(Kind::Release, 1, 4, 0));
+    EXPECT_EQ(selection(pane), "ello");
     EXPECT_EQ(host->drags.size(), 1u);
 }
 

@@ -104,7 +104,7 @@ public:
                                                int) override {
         return std::nullopt;
     }
-    void divider_drag(std::uint64_t, std::uint64_t, int, int) override {}
+    bool divider_drag(std::uint64_t, std::uint64_t, int, int, int) override { return false; }
     std::optional<int> divider_shape_at(std::uint64_t, int, int) override { return std::nullopt; }
     void open_url(const std::string& url) override { urls.push_back(url); }
     bool pane_is_focused(std::uint64_t) override { return focused; }
