@@ -19,6 +19,8 @@ std::string decimal(long v) { return std::to_string(v); }
 
 void Term::csi_dispatch(const Params& params, char prefix, std::string_view intermediates, char final) {
     const int n1 = params.get(0, 1);  // count with default 1
+    const char32_t repeat = last_printed_;
+    end_text();
     if (!intermediates.empty()) {
         if (intermediates == " " && final == 'q' && prefix == 0) {
             set_cursor_style(params.get(0, 0));  // DECSCUSR
@@ -108,10 +110,12 @@ void Term::csi_dispatch(const Params& params, char prefix, std::string_view inte
     case 'T':                                             // SD; with more parameters it is mouse tracking
         if (params.size() <= 1) scroll_down(top_, bottom_, n1);
         break;
-    case 'b': {  // REP: bounded by the screen, whatever the count
-        if (last_printed_ == 0) break;
-        int count = std::min(n1, cols_ * lines_);
-        for (int i = 0; i < count; ++i) put_char(last_printed_, last_width_);
+    case 'b': {  // REP: only straight after the character (xterm)
+        if (repeat == 0) break;
+        // Enough to fill the screen from any position, whatever the count.
+        const int count = std::min(n1, cols_ * (lines_ + 1));
+        for (int i = 0; i < count; ++i) put_char(repeat, last_width_);
+        end_text();  // REP is no text: a second one repeats nothing
         break;
     }
     case 'c':  // DA1
@@ -145,6 +149,7 @@ void Term::csi_dispatch(const Params& params, char prefix, std::string_view inte
 }
 
 void Term::esc_dispatch(std::string_view intermediates, char final) {
+    end_text();
     if (intermediates.empty()) {
         switch (final) {
         case '7': save_cursor(); break;     // DECSC

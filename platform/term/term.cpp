@@ -134,23 +134,27 @@ void Term::put_char(char32_t cp, int width) {
     }
     int rm = right_margin();
     int lm = left_margin();
+    if (width == 2 && cur_.x >= rm && !(modes_ & Modes::LINE_WRAP)) {
+        // xterm drops a wide character that does not fit before the margin;
+        // the last column keeps what it had.
+        last_printed_ = cp;
+        last_width_ = width;
+        last_col_ = kDroppedColumn;
+        return;
+    }
     if (width == 2 && rm - lm < 1) {
         cp = U' ';  // a wide character cannot fit at all
         width = 1;
     }
     if (width == 2 && cur_.x >= rm) {
-        if (modes_ & Modes::LINE_WRAP) {
-            // Does not fit: pad the last column and continue on the next row.
-            Cell* row = g.row(cur_.y);
-            clear_wide_at(row, rm);
-            row[rm] = blank();
-            grid_mark(g, cur_.y, rm + 1);
-            cur_.pending_wrap = true;
-            wrap_line();
-            rm = right_margin();
-        } else {
-            cur_.x = rm - 1;
-        }
+        // Does not fit: pad the last column and continue on the next row.
+        Cell* row = g.row(cur_.y);
+        clear_wide_at(row, rm);
+        row[rm] = blank();
+        grid_mark(g, cur_.y, rm + 1);
+        cur_.pending_wrap = true;
+        wrap_line();
+        rm = right_margin();
     }
     Cell* row = g.row(cur_.y);
     int x = cur_.x;
@@ -182,6 +186,7 @@ void Term::put_char(char32_t cp, int width) {
     if (selection_) selection_touch(cur_.y, x, x + width);
     last_printed_ = cp;
     last_width_ = width;
+    last_col_ = x;
     if (x + width > rm) {
         cur_.x = rm;
         cur_.pending_wrap = (modes_ & Modes::LINE_WRAP) != 0;
@@ -233,6 +238,7 @@ void Term::print_ascii(const char* text, std::size_t len) {
         }
         last_printed_ = static_cast<unsigned char>(text[used - 1]);
         last_width_ = 1;
+        last_col_ = x + static_cast<int>(n) - 1;
         text += used;
         len -= used;
         if (x + static_cast<int>(n) > rm) {
@@ -245,8 +251,14 @@ void Term::print_ascii(const char* text, std::size_t len) {
 }
 
 void Term::attach_zerowidth(char32_t cp) {
-    int x = cur_.pending_wrap ? cur_.x : cur_.x - 1;
-    if (x < 0) return;
+    // Straight after its base the mark goes where that landed: without
+    // autowrap a character printed at the margin leaves the cursor on it.
+    // After anything else it goes on the character before the cursor, or
+    // under it while a wrap is pending.
+    if (last_col_ == kDroppedColumn) return;
+    int x = last_col_ != kNoColumn ? last_col_ : cur_.pending_wrap ? cur_.x : cur_.x - 1;
+    last_printed_ = 0;  // REP does not repeat a combined character
+    if (x < 0 || x >= cols_) return;
     Cell* row = grid().row(cur_.y);
     if ((row[x].flags & Cell::WIDE_CHAR_SPACER) && x > 0) --x;
     Cell& c = row[x];
@@ -344,6 +356,7 @@ void Term::tab_backward(int n) {
 // ---- C0 ---------------------------------------------------------------
 
 void Term::execute(std::uint8_t control) {
+    if (control != 0x00) end_text();  // NUL is only fill, even between text and REP
     switch (control) {
     case 0x07:  // BEL
         raise_event(EventKind::Bell);

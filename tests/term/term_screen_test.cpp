@@ -99,6 +99,56 @@ TEST(TermScreen, ScrollRegionsAndMargins) {
     });
 }
 
+// REP repeats a character only when nothing but text stands between them.
+TEST(TermScreen, Repeat) {
+    run_cases({
+        {"after text", 10, 2, "ab\x1b[3b", "abbbb", 5, 0},
+        {"default count", 10, 2, "a\x1b[b", "aa", 2, 0},
+        {"nothing printed yet", 10, 2, "\x1b[3b", "", 0, 0},
+        {"after CR", 10, 2, "ab\r\x1b[3b", "ab", 0, 0},
+        {"after BS", 10, 2, "ab\b\x1b[3b", "ab", 1, 0},
+        {"after SGR", 10, 2, "ab\x1b[1m\x1b[3b", "ab", 2, 0},
+        {"after a cursor move", 10, 2, "ab\x1b[1C\x1b[3b", "ab", 3, 0},
+        {"after ESC 7", 10, 2, "ab\x1b" "7\x1b[3b", "ab", 2, 0},
+        {"after OSC", 10, 2, "ab\x1b]2;t\x07\x1b[3b", "ab", 2, 0},
+        {"after DCS", 10, 2, "ab\x1bPq#0\x1b\\\x1b[3b", "ab", 2, 0},
+        {"after APC", 10, 2, "ab\x1b_x\x1b\\\x1b[3b", "ab", 2, 0},
+        {"after an ignored CSI", 10, 2, "ab\x1b[1?m\x1b[3b", "ab", 2, 0},
+        {"after REP", 10, 2, "ab\x1b[2b\x1b[2b", "abbb", 4, 0},
+        {"not a combined character", 10, 2, "e\xcc\x81\x1b[2b", "e\xcc\x81", 1, 0},
+        {"wide", 10, 2, "\xe4\xb8\xad\x1b[2b", "中中中", 6, 0},
+        {"wraps as text does", 5, 2, "abc\x1b[4b", "abccc\ncc", 2, 1},
+        {"DEC graphics", 10, 2, "\x1b(0q\x1b[2b", "───", 3, 0},
+        {"insert mode", 10, 2, "xy\x1b[1G\x1b[4ha\x1b[2b", "aaaxy", 3, 0},
+        {"fills the screen from the second column", 3, 2, "yx\x1b[7b", "xxx\nxxx", 2, 1},
+        {"bounded count", 3, 2, "x\x1b[65535b", "xxx\nx", 1, 1},
+    });
+    Screen s(10, 2);
+    s.feed(std::string_view("ab\0\x1b[2b", 7));  // NUL is only fill
+    EXPECT_EQ(s.text(), "abbb");
+}
+
+// Without autowrap nothing passes the right margin.
+TEST(TermScreen, NoAutowrapAtTheMargin) {
+    run_cases({
+        {"text lands on the last column", 5, 2, "\x1b[?7labcdefg", "abcdg", 4, 0},
+        {"a wide character that does not fit is dropped", 5, 2, "\x1b[?7labcd\xe4\xb8\xad", "abcd", 4, 0},
+        {"the last column keeps what it had", 5, 2, "\x1b[?7labcde\xe4\xb8\xad", "abcde", 4, 0},
+        {"or takes the next narrow one", 5, 2, "\x1b[?7labcde\xe4\xb8\xadx", "abcdx", 4, 0},
+        {"a wide character in the last two columns", 5, 2, "\x1b[?7labc\xe4\xb8\xad", "abc中", 4, 0},
+        {"narrow over its second half", 5, 2, "\x1b[?7labc\xe4\xb8\xadx", "abc x", 4, 0},
+        {"inside side margins", 6, 2, "\x1b[?69h\x1b[2;4s\x1b[?7l\x1b[1;4H\xe4\xb8\xadx", "   x", 3, 0},
+        {"REP stops at the margin", 5, 2, "\x1b[?7lab\x1b[9b", "abbbb", 4, 0},
+        {"mark on the last column", 5, 2, "\x1b[?7labcde\xcc\x81", "abcde\xcc\x81", 4, 0},
+        {"mark after text past the margin", 5, 2, "\x1b[?7labcdefg\xcc\x81", "abcdg\xcc\x81", 4, 0},
+        {"two marks", 5, 2, "\x1b[?7labcde\xcc\x81\xcc\xa3", "abcde\xcc\x81\xcc\xa3", 4, 0},
+        {"mark before the last column", 5, 2, "\x1b[?7labcd\xcc\x81", "abcd\xcc\x81", 4, 0},
+        {"mark on a wide character at the end", 5, 2, "\x1b[?7labc\xe4\xb8\xad\xcc\x81", "abc中\xcc\x81", 4, 0},
+        {"mark of a dropped character", 5, 2, "\x1b[?7labcde\xe4\xb8\xad\xcc\x81", "abcde", 4, 0},
+        {"with autowrap: mark before the wrap", 5, 2, "abcde\xcc\x81", "abcde\xcc\x81", 4, 0},
+    });
+}
+
 TEST(TermScreen, Tabs) {
     run_cases({
         {"default stops every 8", 20, 2, "\tx\ty", "        x       y", 17, 0},
