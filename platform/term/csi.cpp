@@ -55,16 +55,29 @@ void Term::csi_dispatch(const Params& params, char prefix, std::string_view inte
         move_to(cur_.x, std::max(cur_.y - n1, stop));
         break;
     }
-    case 'B':    // CUD
-    case 'e': {  // VPR
+    case 'B': {  // CUD
         int stop = cur_.y <= bottom_ ? bottom_ : lines_ - 1;
         move_to(cur_.x, std::min(cur_.y + n1, stop));
         break;
     }
-    case 'C':    // CUF
-    case 'a': {  // HPR
+    case 'C': {  // CUF
         int stop = right_margin();
         move_to(std::min(cur_.x + n1, stop), cur_.y);
+        break;
+    }
+    // HPR and VPR move relative to the cursor but clamp as CUP does, not at
+    // the margins the way CUF and CUD stop (xterm).
+    case 'a':    // HPR
+    case 'e': {  // VPR
+        int x = cur_.x;
+        int y = cur_.y;
+        if (modes_ & Modes::ORIGIN) {
+            y -= top_;
+            if (modes_ & Modes::LEFT_RIGHT_MARGIN) x -= left_;
+        }
+        if (final == 'a') x += n1;
+        else y += n1;
+        move_to_origin(x, y);
         break;
     }
     case 'D': {  // CUB

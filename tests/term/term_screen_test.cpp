@@ -149,6 +149,22 @@ TEST(TermScreen, NoAutowrapAtTheMargin) {
     });
 }
 
+// HPR and VPR clamp as CUP does, not at the margins.
+TEST(TermScreen, RelativePositions) {
+    run_cases({
+        {"VPR past the scroll region", 10, 5, "\x1b[2;4r\x1b[3;1H\x1b[5eX", "\n\n\n\nX", 1, 4},
+        {"VPR in origin mode stays in the region", 10, 5, "\x1b[2;4r\x1b[?6h\x1b[9eX", "\n\n\nX", 1, 3},
+        {"VPR in origin mode is relative", 10, 5, "\x1b[2;4r\x1b[?6h\x1b[1eX", "\n\nX", 1, 2},
+        {"HPR past the right margin", 10, 2, "\x1b[?69h\x1b[2;5s\x1b[1;3H\x1b[20aX", "         X", 9, 0},
+        {"HPR in origin mode stays in the margins", 10, 2, "\x1b[?69h\x1b[3;6s\x1b[?6h\x1b[9aX", "     X", 5, 0},
+        {"HPR in origin mode is relative", 10, 2, "\x1b[?69h\x1b[3;6s\x1b[?6h\x1b[2aX", "    X", 5, 0},
+        {"VPR ends a pending wrap", 10, 3, "abcdefghij\x1b[eX", "abcdefghij\n         X", 9, 1},
+        {"HPR ends a pending wrap", 5, 2, "abcde\x1b[aX", "abcdX", 4, 0},
+        {"CUD still stops at the region", 10, 5, "\x1b[2;4r\x1b[3;1H\x1b[5BX", "\n\n\nX", 1, 3},
+        {"CUF still stops at the margin", 10, 2, "\x1b[?69h\x1b[2;5s\x1b[1;3H\x1b[20CX", "    X", 4, 0},
+    });
+}
+
 TEST(TermScreen, Tabs) {
     run_cases({
         {"default stops every 8", 20, 2, "\tx\ty", "        x       y", 17, 0},
