@@ -158,7 +158,8 @@ void Term::put_char(char32_t cp, int width) {
     }
     Cell* row = g.row(cur_.y);
     int x = cur_.x;
-    if (modes_ & Modes::INSERT) {
+    // Outside the side margins insert mode overwrites, as ICH does nothing there.
+    if ((modes_ & Modes::INSERT) && !outside_side_margins()) {
         int keep = rm + 1 - x - width;
         split_wide_at(row, x);
         if (keep > 0) std::memmove(static_cast<void*>(row + x + width), row + x, keep * sizeof(Cell));
@@ -286,14 +287,16 @@ void Term::wrap_line() {
         grid().row(cur_.y)[cols_ - 1].flags |= Cell::WRAPLINE;
         grid_mark(grid(), cur_.y, cols_);
     }
+    linefeed();  // from the column it wrapped at, which decides whether it scrolls
     cur_.x = left_margin();
-    linefeed();
 }
 
+// At the bottom margin the region scrolls only when the cursor is inside
+// the side margins; outside them the cursor stays (xterm).
 void Term::linefeed() {
     cur_.pending_wrap = false;
     if (cur_.y == bottom_) {
-        scroll_up(top_, bottom_, 1);
+        if (!outside_side_margins()) scroll_up(top_, bottom_, 1);
     } else if (cur_.y < lines_ - 1) {
         ++cur_.y;
     }
@@ -302,7 +305,7 @@ void Term::linefeed() {
 void Term::reverse_index() {
     cur_.pending_wrap = false;
     if (cur_.y == top_) {
-        scroll_down(top_, bottom_, 1);
+        if (!outside_side_margins()) scroll_down(top_, bottom_, 1);
     } else if (cur_.y > 0) {
         --cur_.y;
     }

@@ -165,6 +165,38 @@ TEST(TermScreen, RelativePositions) {
     });
 }
 
+// Left and right margins: at the bottom (top) of the region LF, IND, NEL,
+// autowrap (RI) scroll the margin area only from inside the margins.
+TEST(TermScreen, SideMarginScrolling) {
+    const std::string rows = "abcdef\r\nghijkl\r\nmnopqr\x1b[?69h\x1b[2;4s";
+    struct Case {
+        const char* name;
+        std::string tail;
+        const char* expected;
+        int cx, cy;
+    } cases[] = {
+        {"LF inside scrolls the margin area", "\x1b[3;3H\nX", "ahijef\ngnopkl\nm X qr", 3, 2},
+        {"LF right of the margins stays", "\x1b[3;6H\nX", "abcdef\nghijkl\nmnopqX", 5, 2},
+        {"LF left of the margins stays", "\x1b[3;1H\nX", "abcdef\nghijkl\nXnopqr", 1, 2},
+        {"IND right of the margins stays", "\x1b[3;6H\x1b" "DX", "abcdef\nghijkl\nmnopqX", 5, 2},
+        {"NEL right of the margins stays", "\x1b[3;6H\x1b" "EX", "abcdef\nghijkl\nmXopqr", 2, 2},
+        {"RI inside scrolls the margin area", "\x1b[1;3H\x1bMX", "a X ef\ngbcdkl\nmhijqr", 3, 0},
+        {"RI right of the margins stays", "\x1b[1;6H\x1bMX", "abcdeX\nghijkl\nmnopqr", 5, 0},
+        {"autowrap inside scrolls", "\x1b[3;4HXY", "ahijef\ngnoXkl\nmY  qr", 2, 2},
+        {"autowrap right of the margins stays", "\x1b[3;6HXY", "abcdef\nghijkl\nmYopqX", 2, 2},
+        {"insert mode inside shifts", "\x1b[1;2H\x1b[4hX", "aXbcef\nghijkl\nmnopqr", 2, 0},
+        {"insert mode right of the margins overwrites", "\x1b[1;6H\x1b[4hX", "abcdeX\nghijkl\nmnopqr", 5, 0},
+        {"insert mode left of the margins overwrites", "\x1b[1;1H\x1b[4hX", "Xbcdef\nghijkl\nmnopqr", 1, 0},
+    };
+    for (const Case& c : cases) {
+        Screen s(6, 3);
+        s.feed(rows + c.tail);
+        EXPECT_EQ(s.text(), c.expected) << c.name;
+        EXPECT_EQ(static_cast<int>(s.term->cursor().column.value), c.cx) << c.name;
+        EXPECT_EQ(s.term->cursor().line.value, c.cy) << c.name;
+    }
+}
+
 TEST(TermScreen, Tabs) {
     run_cases({
         {"default stops every 8", 20, 2, "\tx\ty", "        x       y", 17, 0},
