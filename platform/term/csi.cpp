@@ -321,14 +321,17 @@ void Term::swap_screen(bool to_alt, bool clear_alt, bool save_restore) {
             display_offset_ = 0;
         }
         if (clear_alt) {
+            // Clearing as part of the switch cancels a pending wrap, as ED does.
             Cell fill = blank();
             for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, fill);
+            cur_.pending_wrap = false;
         }
     } else {
         if (alt_active_) {
             if (clear_alt) {
                 Cell fill = blank();
                 for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, fill);
+                cur_.pending_wrap = false;
             }
             alt_active_ = false;
             modes_ &= ~Modes::ALT_SCREEN;

@@ -597,7 +597,7 @@ void Term::erase_in_line(int mode) {
 }
 
 void Term::screen_alignment_test() {
-    // DECALN: fill with E, margins reset, cursor home.
+    // DECALN: fill with E, margins and origin mode reset, cursor home.
     Cell e;
     e.ch = U'E';
     Grid& g = grid();
@@ -609,6 +609,7 @@ void Term::screen_alignment_test() {
     bottom_ = lines_ - 1;
     left_ = 0;
     right_ = cols_ - 1;
+    modes_ &= ~Modes::ORIGIN;
     selection_.reset();
     move_to(0, 0);
 }

@@ -197,6 +197,18 @@ TEST(TermScreen, SideMarginScrolling) {
     }
 }
 
+TEST(TermScreen, PendingWrapAndAlignment) {
+    run_cases({
+        {"ED 3 ends a pending wrap", 5, 3, "abcde\x1b[3JX", "abcdX", 4, 0},
+        {"DECSET 1049 ends it", 5, 3, "abcde\x1b[?1049hX", "    X", 4, 0},
+        {"leaving 1047 clears and ends it", 5, 3, "\x1b[?1047habcde\x1b[?1047lX", "    X", 4, 0},
+        {"DECSET 47 keeps it", 5, 3, "abcde\x1b[?47hX", "\nX", 1, 1},
+        {"DECALN homes from a pending wrap", 3, 2, "abc\x1b#8X", "XEE\nEEE", 1, 0},
+        {"DECALN resets origin mode", 5, 3, "\x1b[2;3r\x1b[?6h\x1b#8\x1b[2;3rX", "XEEEE\nEEEEE\nEEEEE", 1, 0},
+        {"DECALN resets the margins", 5, 3, "\x1b[1;2r\x1b#8\x1b[2;1H\nX", "EEEEE\nEEEEE\nXEEEE", 1, 2},
+    });
+}
+
 TEST(TermScreen, Tabs) {
     run_cases({
         {"default stops every 8", 20, 2, "\tx\ty", "        x       y", 17, 0},
