@@ -22,8 +22,17 @@ void Term::csi_dispatch(const Params& params, char prefix, std::string_view inte
     const char32_t repeat = last_printed_;
     end_text();
     if (!intermediates.empty()) {
-        if (intermediates == " " && final == 'q' && prefix == 0) {
+        const bool plain = prefix == 0;
+        if (intermediates == " " && final == 'q' && plain) {
             set_cursor_style(params.get(0, 0));  // DECSCUSR
+        } else if (intermediates == " " && final == '@' && plain) {
+            shift_columns(left_margin(), n1, true);  // SL: scroll left
+        } else if (intermediates == " " && final == 'A' && plain) {
+            shift_columns(left_margin(), n1, false);  // SR: scroll right
+        } else if (intermediates == "'" && final == '}' && plain) {
+            shift_columns(cur_.x, n1, false);  // DECIC: insert columns
+        } else if (intermediates == "'" && final == '~' && plain) {
+            shift_columns(cur_.x, n1, true);  // DECDC: delete columns
         } else if (intermediates == "!" && final == 'p') {
             soft_reset();  // DECSTR
         } else if (intermediates == "$" && final == 'p') {

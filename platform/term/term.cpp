@@ -614,6 +614,23 @@ void Term::screen_alignment_test() {
     move_to(0, 0);
 }
 
+// SL, SR, DECIC, DECDC: DCH (left) or ICH of n at column x on every row of
+// the scroll region, within the side margins; only while the cursor is
+// inside both, and the cursor stays (xterm).
+void Term::shift_columns(int x, int n, bool left) {
+    if (cur_.y < top_ || cur_.y > bottom_ || outside_side_margins()) return;
+    const int saved_x = cur_.x;
+    const int saved_y = cur_.y;
+    for (int y = top_; y <= bottom_; ++y) {
+        cur_.x = x;
+        cur_.y = y;
+        if (left) delete_chars(n);
+        else insert_chars(n);
+    }
+    cur_.x = saved_x;
+    cur_.y = saved_y;
+}
+
 // ---- extras -------------------------------------------------------------
 
 namespace {

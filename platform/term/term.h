@@ -187,6 +187,7 @@ private:
     void erase_in_line(int mode);
     void fill_blank(int y, int x0, int x1);  // [x0, x1)
     void screen_alignment_test();
+    void shift_columns(int x, int n, bool left);
 
     // modes and state
     void set_mode(const Params& params, bool private_mode, bool on);

@@ -209,6 +209,46 @@ TEST(TermScreen, PendingWrapAndAlignment) {
     });
 }
 
+// SL and SR shift the scroll region's columns from the left margin, DECIC
+// and DECDC from the cursor; only with the cursor inside the region and
+// margins, and the cursor stays.
+TEST(TermScreen, ColumnShifts) {
+    const std::string rows = "abcdef\r\nghijkl\r\nmnopqr";
+    struct Case {
+        const char* name;
+        std::string tail;
+        const char* expected;
+        int cx, cy;
+    } cases[] = {
+        {"SL", "\x1b[ @", "bcdef\nhijkl\nnopqr", 5, 2},
+        {"SL 2 from the middle", "\x1b[2;3H\x1b[2 @", "cdef\nijkl\nopqr", 2, 1},
+        {"SL huge count", "\x1b[2;3H\x1b[65535 @", "", 2, 1},
+        {"SR", "\x1b[1;1H\x1b[ A", " abcde\n ghijk\n mnopq", 0, 0},
+        {"SL in a scroll region", "\x1b[2;3r\x1b[2;2H\x1b[ @", "abcdef\nhijkl\nnopqr", 1, 1},
+        {"SL with the cursor above the region", "\x1b[2;3r\x1b[ @", "abcdef\nghijkl\nmnopqr", 0, 0},
+        {"SL in side margins", "\x1b[?69h\x1b[2;4s\x1b[1;3H\x1b[ @", "acd ef\ngij kl\nmop qr", 2, 0},
+        {"SR in side margins", "\x1b[?69h\x1b[2;4s\x1b[1;3H\x1b[ A", "a bcef\ng hikl\nm noqr", 2, 0},
+        {"SL with the cursor outside the margins", "\x1b[?69h\x1b[2;4s\x1b[1;6H\x1b[ @",
+         "abcdef\nghijkl\nmnopqr", 5, 0},
+        {"DECDC", "\x1b[1;3H\x1b['~", "abdef\nghjkl\nmnpqr", 2, 0},
+        {"DECIC", "\x1b[1;3H\x1b['}", "ab cde\ngh ijk\nmn opq", 2, 0},
+        {"DECIC huge count", "\x1b[1;5H\x1b[999'}", "abcd\nghij\nmnop", 4, 0},
+        {"DECDC in region and margins", "\x1b[?69h\x1b[2;5s\x1b[2;3r\x1b[2;3H\x1b[2'~",
+         "abcdef\nghk  l\nmnq  r", 2, 1},
+        {"DECIC with the cursor outside the margins", "\x1b[?69h\x1b[2;4s\x1b[1;1H\x1b['}",
+         "abcdef\nghijkl\nmnopqr", 0, 0},
+        {"SL ends a pending wrap", "\x1b[ @X", "bcdef\nhijkl\nnopqrX", 5, 2},
+        {"DECDC across a wide character", "\x1b[H\xe4\xb8\xad\x1b[1;2H\x1b['~", " cdef\ngijkl\nmopqr", 1, 0},
+    };
+    for (const Case& c : cases) {
+        Screen s(6, 3);
+        s.feed(rows + c.tail);
+        EXPECT_EQ(s.text(), c.expected) << c.name;
+        EXPECT_EQ(static_cast<int>(s.term->cursor().column.value), c.cx) << c.name;
+        EXPECT_EQ(s.term->cursor().line.value, c.cy) << c.name;
+    }
+}
+
 TEST(TermScreen, Tabs) {
     run_cases({
         {"default stops every 8", 20, 2, "\tx\ty", "        x       y", 17, 0},
@@ -274,6 +314,10 @@ TEST(TermScreen, EraseUsesBackground) {
         {"IL", "\x1b[41m\x1b[L", 0, 0, true},
         {"ICH", "abc\x1b[41m\x1b[1G\x1b[@", 0, 0, true},
         {"DCH fills at the end", "abc\x1b[41m\x1b[1G\x1b[P", 5, 0, true},
+        {"SL fills at the right", "abc\x1b[41m\x1b[ @", 5, 1, true},
+        {"SR fills at the left", "abc\x1b[41m\x1b[ A", 0, 2, true},
+        {"DECIC fills at the cursor", "abc\x1b[41m\x1b[1;2H\x1b['}", 1, 2, true},
+        {"DECDC fills at the right", "abc\x1b[41m\x1b['~", 5, 0, true},
         {"reset bg", "\x1b[41m\x1b[0m\x1b[2J", 0, 0, false},
         {"untouched cell", "\x1b[41m", 1, 1, false},
     };
