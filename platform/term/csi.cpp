@@ -19,9 +19,20 @@ std::string decimal(long v) { return std::to_string(v); }
 
 void Term::csi_dispatch(const Params& params, char prefix, std::string_view intermediates, char final) {
     const int n1 = params.get(0, 1);  // count with default 1
+    const char32_t repeat = last_printed_;
+    end_text();
     if (!intermediates.empty()) {
-        if (intermediates == " " && final == 'q' && prefix == 0) {
+        const bool plain = prefix == 0;
+        if (intermediates == " " && final == 'q' && plain) {
             set_cursor_style(params.get(0, 0));  // DECSCUSR
+        } else if (intermediates == " " && final == '@' && plain) {
+            shift_columns(left_margin(), n1, true);  // SL: scroll left
+        } else if (intermediates == " " && final == 'A' && plain) {
+            shift_columns(left_margin(), n1, false);  // SR: scroll right
+        } else if (intermediates == "'" && final == '}' && plain) {
+            shift_columns(cur_.x, n1, false);  // DECIC: insert columns
+        } else if (intermediates == "'" && final == '~' && plain) {
+            shift_columns(cur_.x, n1, true);  // DECDC: delete columns
         } else if (intermediates == "!" && final == 'p') {
             soft_reset();  // DECSTR
         } else if (intermediates == "$" && final == 'p') {
@@ -53,16 +64,29 @@ void Term::csi_dispatch(const Params& params, char prefix, std::string_view inte
         move_to(cur_.x, std::max(cur_.y - n1, stop));
         break;
     }
-    case 'B':    // CUD
-    case 'e': {  // VPR
+    case 'B': {  // CUD
         int stop = cur_.y <= bottom_ ? bottom_ : lines_ - 1;
         move_to(cur_.x, std::min(cur_.y + n1, stop));
         break;
     }
-    case 'C':    // CUF
-    case 'a': {  // HPR
+    case 'C': {  // CUF
         int stop = right_margin();
         move_to(std::min(cur_.x + n1, stop), cur_.y);
+        break;
+    }
+    // HPR and VPR move relative to the cursor but clamp as CUP does, not at
+    // the margins the way CUF and CUD stop (xterm).
+    case 'a':    // HPR
+    case 'e': {  // VPR
+        int x = cur_.x;
+        int y = cur_.y;
+        if (modes_ & Modes::ORIGIN) {
+            y -= top_;
+            if (modes_ & Modes::LEFT_RIGHT_MARGIN) x -= left_;
+        }
+        if (final == 'a') x += n1;
+        else y += n1;
+        move_to_origin(x, y);
         break;
     }
     case 'D': {  // CUB
@@ -108,10 +132,12 @@ void Term::csi_dispatch(const Params& params, char prefix, std::string_view inte
     case 'T':                                             // SD; with more parameters it is mouse tracking
         if (params.size() <= 1) scroll_down(top_, bottom_, n1);
         break;
-    case 'b': {  // REP: bounded by the screen, whatever the count
-        if (last_printed_ == 0) break;
-        int count = std::min(n1, cols_ * lines_);
-        for (int i = 0; i < count; ++i) put_char(last_printed_, last_width_);
+    case 'b': {  // REP: only straight after the character (xterm)
+        if (repeat == 0) break;
+        // Enough to fill the screen from any position, whatever the count.
+        const int count = std::min(n1, cols_ * (lines_ + 1));
+        for (int i = 0; i < count; ++i) put_char(repeat, last_width_);
+        end_text();  // REP is no text: a second one repeats nothing
         break;
     }
     case 'c':  // DA1
@@ -145,6 +171,7 @@ void Term::csi_dispatch(const Params& params, char prefix, std::string_view inte
 }
 
 void Term::esc_dispatch(std::string_view intermediates, char final) {
+    end_text();
     if (intermediates.empty()) {
         switch (final) {
         case '7': save_cursor(); break;     // DECSC
@@ -303,14 +330,17 @@ void Term::swap_screen(bool to_alt, bool clear_alt, bool save_restore) {
             display_offset_ = 0;
         }
         if (clear_alt) {
+            // Clearing as part of the switch cancels a pending wrap, as ED does.
             Cell fill = blank();
             for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, fill);
+            cur_.pending_wrap = false;
         }
     } else {
         if (alt_active_) {
             if (clear_alt) {
                 Cell fill = blank();
                 for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, fill);
+                cur_.pending_wrap = false;
             }
             alt_active_ = false;
             modes_ &= ~Modes::ALT_SCREEN;

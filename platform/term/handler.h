@@ -65,6 +65,10 @@ public:
     // instance "2;title": the raw bytes, which need not be valid UTF-8.
     // truncated is set when the payload exceeded its cap and was cut.
     virtual void osc_dispatch(std::string_view payload, bool truncated) = 0;
+    // A control string or sequence consumed without effect: DCS, SOS, PM,
+    // APC, a CSI with a misplaced marker or parameter, an ESC or CSI with
+    // too many intermediates. It still stands between text and what follows.
+    virtual void ignored_sequence() {}
 };
 
 }  // namespace term

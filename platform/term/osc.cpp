@@ -55,6 +55,7 @@ std::optional<std::string> decode_base64(std::string_view in) {
 }  // namespace
 
 void Term::osc_dispatch(std::string_view payload, bool truncated) {
+    end_text();
     std::string_view rest = payload;
     int number = leading_number(rest);
     switch (number) {

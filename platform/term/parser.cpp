@@ -41,6 +41,7 @@ enum class Action : std::uint8_t {
     OscStart,
     OscPut,
     OscEnd,
+    Ignore,       // the start of a sequence or string that will have no effect
     Reescape,     // a string cut by ESC plus a non-'\': drop it, rerun the byte as after ESC
 };
 
@@ -93,10 +94,10 @@ constexpr Table build_table() {
         set(r, 0x30, 0x7E, Action::EscDispatch, State::Ground);
         set(r, '[', Action::Clear, State::CsiEntry);
         set(r, ']', Action::OscStart, State::OscString);
-        set(r, 'P', Action::None, State::StringIgnore);  // DCS
-        set(r, 'X', Action::None, State::StringIgnore);  // SOS
-        set(r, '^', Action::None, State::StringIgnore);  // PM
-        set(r, '_', Action::None, State::StringIgnore);  // APC
+        set(r, 'P', Action::Ignore, State::StringIgnore);  // DCS
+        set(r, 'X', Action::Ignore, State::StringIgnore);  // SOS
+        set(r, '^', Action::Ignore, State::StringIgnore);  // PM
+        set(r, '_', Action::Ignore, State::StringIgnore);  // APC
         set(r, 0x7F, Action::None, State::Escape);
     }
     {
@@ -127,7 +128,7 @@ constexpr Table build_table() {
         set(r, '0', '9', Action::Digit, State::CsiParam);
         set(r, ':', Action::Colon, State::CsiParam);
         set(r, ';', Action::Separator, State::CsiParam);
-        set(r, 0x3C, 0x3F, Action::None, State::CsiIgnore);  // a marker after parameters
+        set(r, 0x3C, 0x3F, Action::Ignore, State::CsiIgnore);  // a marker after parameters
         set(r, 0x40, 0x7E, Action::CsiDispatch, State::Ground);
         set(r, 0x7F, Action::None, State::CsiParam);
     }
@@ -136,7 +137,7 @@ constexpr Table build_table() {
         anywhere(r);
         execute_c0(r, State::CsiIntermediate);
         set(r, 0x20, 0x2F, Action::Collect, State::CsiIntermediate);
-        set(r, 0x30, 0x3F, Action::None, State::CsiIgnore);  // parameters after intermediates
+        set(r, 0x30, 0x3F, Action::Ignore, State::CsiIgnore);  // parameters after intermediates
         set(r, 0x40, 0x7E, Action::CsiDispatch, State::Ground);
         set(r, 0x7F, Action::None, State::CsiIntermediate);
     }
@@ -192,6 +193,7 @@ static_assert(transition(State::CsiParam, 'm').action == Action::CsiDispatch);
 static_assert(transition(State::OscString, 0x07).action == Action::OscEnd);
 static_assert(transition(State::OscEsc, '\\').action == Action::OscEnd);
 static_assert(transition(State::StringIgnore, 0x07).action == Action::None);
+static_assert(transition(State::Escape, 'P').action == Action::Ignore);
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::uint32_t kMaxValue = 65535;
@@ -453,6 +455,8 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
             if (!too_many_intermediates_) {
                 h.esc_dispatch(std::string_view(intermediates_, nintermediates_),
                                static_cast<char>(b));
+            } else {
+                h.ignored_sequence();
             }
             break;
         case Action::CsiDispatch:
@@ -472,6 +476,9 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
         case Action::OscEnd:
             h.osc_dispatch(osc_, osc_truncated_);
             reset_osc();
+            break;
+        case Action::Ignore:
+            h.ignored_sequence();
             break;
         case Action::Reescape:
             // Run the byte again as if it followed a lone ESC; Escape has no
@@ -597,7 +604,10 @@ void Parser::finish_params() {
 // Dispatches a CSI; returns true when it opens a synchronized update.
 bool Parser::dispatch_csi(Handler& h, std::uint8_t final) {
     finish_params();
-    if (too_many_intermediates_) return false;
+    if (too_many_intermediates_) {
+        h.ignored_sequence();
+        return false;
+    }
     h.csi_dispatch(params_, prefix_, std::string_view(intermediates_, nintermediates_),
                    static_cast<char>(final));
     if (final != 'h' || prefix_ != '?' || nintermediates_ != 0 || applying_) return false;

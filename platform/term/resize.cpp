@@ -102,6 +102,7 @@ void Term::resize(int columns, int screen_lines) {
     screen_lines = std::clamp(screen_lines, 1, kMaxLines);
     if (columns == cols_ && screen_lines == lines_) return;
     selection_.reset();
+    last_col_ = kNoColumn;  // the last character may have moved
 
     reflow_primary(columns, screen_lines);
     resize_plain(alt_, columns, screen_lines);

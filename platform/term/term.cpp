@@ -134,27 +134,32 @@ void Term::put_char(char32_t cp, int width) {
     }
     int rm = right_margin();
     int lm = left_margin();
+    if (width == 2 && cur_.x >= rm && !(modes_ & Modes::LINE_WRAP)) {
+        // xterm drops a wide character that does not fit before the margin;
+        // the last column keeps what it had.
+        last_printed_ = cp;
+        last_width_ = width;
+        last_col_ = kDroppedColumn;
+        return;
+    }
     if (width == 2 && rm - lm < 1) {
         cp = U' ';  // a wide character cannot fit at all
         width = 1;
     }
     if (width == 2 && cur_.x >= rm) {
-        if (modes_ & Modes::LINE_WRAP) {
-            // Does not fit: pad the last column and continue on the next row.
-            Cell* row = g.row(cur_.y);
-            clear_wide_at(row, rm);
-            row[rm] = blank();
-            grid_mark(g, cur_.y, rm + 1);
-            cur_.pending_wrap = true;
-            wrap_line();
-            rm = right_margin();
-        } else {
-            cur_.x = rm - 1;
-        }
+        // Does not fit: pad the last column and continue on the next row.
+        Cell* row = g.row(cur_.y);
+        clear_wide_at(row, rm);
+        row[rm] = blank();
+        grid_mark(g, cur_.y, rm + 1);
+        cur_.pending_wrap = true;
+        wrap_line();
+        rm = right_margin();
     }
     Cell* row = g.row(cur_.y);
     int x = cur_.x;
-    if (modes_ & Modes::INSERT) {
+    // Outside the side margins insert mode overwrites, as ICH does nothing there.
+    if ((modes_ & Modes::INSERT) && !outside_side_margins()) {
         int keep = rm + 1 - x - width;
         split_wide_at(row, x);
         if (keep > 0) std::memmove(static_cast<void*>(row + x + width), row + x, keep * sizeof(Cell));
@@ -182,6 +187,7 @@ void Term::put_char(char32_t cp, int width) {
     if (selection_) selection_touch(cur_.y, x, x + width);
     last_printed_ = cp;
     last_width_ = width;
+    last_col_ = x;
     if (x + width > rm) {
         cur_.x = rm;
         cur_.pending_wrap = (modes_ & Modes::LINE_WRAP) != 0;
@@ -233,6 +239,7 @@ void Term::print_ascii(const char* text, std::size_t len) {
         }
         last_printed_ = static_cast<unsigned char>(text[used - 1]);
         last_width_ = 1;
+        last_col_ = x + static_cast<int>(n) - 1;
         text += used;
         len -= used;
         if (x + static_cast<int>(n) > rm) {
@@ -245,8 +252,14 @@ void Term::print_ascii(const char* text, std::size_t len) {
 }
 
 void Term::attach_zerowidth(char32_t cp) {
-    int x = cur_.pending_wrap ? cur_.x : cur_.x - 1;
-    if (x < 0) return;
+    // Straight after its base the mark goes where that landed: without
+    // autowrap a character printed at the margin leaves the cursor on it.
+    // After anything else it goes on the character before the cursor, or
+    // under it while a wrap is pending.
+    if (last_col_ == kDroppedColumn) return;
+    int x = last_col_ != kNoColumn ? last_col_ : cur_.pending_wrap ? cur_.x : cur_.x - 1;
+    last_printed_ = 0;  // REP does not repeat a combined character
+    if (x < 0 || x >= cols_) return;
     Cell* row = grid().row(cur_.y);
     if ((row[x].flags & Cell::WIDE_CHAR_SPACER) && x > 0) --x;
     Cell& c = row[x];
@@ -274,14 +287,16 @@ void Term::wrap_line() {
         grid().row(cur_.y)[cols_ - 1].flags |= Cell::WRAPLINE;
         grid_mark(grid(), cur_.y, cols_);
     }
+    linefeed();  // from the column it wrapped at, which decides whether it scrolls
     cur_.x = left_margin();
-    linefeed();
 }
 
+// At the bottom margin the region scrolls only when the cursor is inside
+// the side margins; outside them the cursor stays (xterm).
 void Term::linefeed() {
     cur_.pending_wrap = false;
     if (cur_.y == bottom_) {
-        scroll_up(top_, bottom_, 1);
+        if (!outside_side_margins()) scroll_up(top_, bottom_, 1);
     } else if (cur_.y < lines_ - 1) {
         ++cur_.y;
     }
@@ -290,7 +305,7 @@ void Term::linefeed() {
 void Term::reverse_index() {
     cur_.pending_wrap = false;
     if (cur_.y == top_) {
-        scroll_down(top_, bottom_, 1);
+        if (!outside_side_margins()) scroll_down(top_, bottom_, 1);
     } else if (cur_.y > 0) {
         --cur_.y;
     }
@@ -344,6 +359,7 @@ void Term::tab_backward(int n) {
 // ---- C0 ---------------------------------------------------------------
 
 void Term::execute(std::uint8_t control) {
+    if (control != 0x00) end_text();  // NUL is only fill, even between text and REP
     switch (control) {
     case 0x07:  // BEL
         raise_event(EventKind::Bell);
@@ -581,7 +597,7 @@ void Term::erase_in_line(int mode) {
 }
 
 void Term::screen_alignment_test() {
-    // DECALN: fill with E, margins reset, cursor home.
+    // DECALN: fill with E, margins and origin mode reset, cursor home.
     Cell e;
     e.ch = U'E';
     Grid& g = grid();
@@ -593,8 +609,26 @@ void Term::screen_alignment_test() {
     bottom_ = lines_ - 1;
     left_ = 0;
     right_ = cols_ - 1;
+    modes_ &= ~Modes::ORIGIN;
     selection_.reset();
     move_to(0, 0);
+}
+
+// SL, SR, DECIC, DECDC: DCH (left) or ICH of n at column x on every row of
+// the scroll region, within the side margins; only while the cursor is
+// inside both, and the cursor stays (xterm).
+void Term::shift_columns(int x, int n, bool left) {
+    if (cur_.y < top_ || cur_.y > bottom_ || outside_side_margins()) return;
+    const int saved_x = cur_.x;
+    const int saved_y = cur_.y;
+    for (int y = top_; y <= bottom_; ++y) {
+        cur_.x = x;
+        cur_.y = y;
+        if (left) delete_chars(n);
+        else insert_chars(n);
+    }
+    cur_.x = saved_x;
+    cur_.y = saved_y;
 }
 
 // ---- extras -------------------------------------------------------------

@@ -124,6 +124,7 @@ public:
                       char final) override;
     void esc_dispatch(std::string_view intermediates, char final) override;
     void osc_dispatch(std::string_view payload, bool truncated) override;
+    void ignored_sequence() override { end_text(); }
 
     // Charset slots; public for the charset helpers.
     enum class Charset : std::uint8_t { Ascii, DecGraphics, Uk };
@@ -153,6 +154,10 @@ private:
     void reply(std::string bytes) { raise_event(EventKind::PtyWrite, std::move(bytes)); }
 
     // cursor and text
+    void end_text() {
+        last_printed_ = 0;
+        last_col_ = kNoColumn;
+    }
     void put_char(char32_t cp, int width);
     void attach_zerowidth(char32_t cp);
     void wrap_line();
@@ -182,6 +187,7 @@ private:
     void erase_in_line(int mode);
     void fill_blank(int y, int x0, int x1);  // [x0, x1)
     void screen_alignment_test();
+    void shift_columns(int x, int n, bool left);
 
     // modes and state
     void set_mode(const Params& params, bool private_mode, bool on);
@@ -241,8 +247,14 @@ private:
     bool blink_default_ = false;
     std::string title_;
     std::vector<std::string> title_stack_;
-    char32_t last_printed_ = 0;  // for REP
+    // The last graphic character and the column of its first cell, kept
+    // while only text follows it: REP repeats it, a combining mark goes on
+    // it. Every control function ends the text (end_text).
+    static constexpr int kNoColumn = -1;
+    static constexpr int kDroppedColumn = -2;  // it did not fit and was dropped
+    char32_t last_printed_ = 0;
     int last_width_ = 1;
+    int last_col_ = kNoColumn;
     std::optional<Selection> selection_;
     // Interned out-of-line data; slot 0 stays empty.
     std::vector<std::shared_ptr<const CellExtra>> extras_;

@@ -64,6 +64,7 @@ struct Trace : term::Handler {
         out += std::to_string(payload.size());
         out += payload;
     }
+    void ignored_sequence() override { out += 'i'; }
 };
 
 }  // namespace

@@ -78,6 +78,10 @@ struct Recorder : term::Handler {
         flush_text();
         actions.push_back((truncated ? "OSC~:" : "OSC:") + std::string(payload));
     }
+    void ignored_sequence() override {
+        flush_text();
+        actions.push_back("ignored");
+    }
 };
 
 Actions parse_whole(std::string_view in) {
@@ -138,7 +142,7 @@ const std::vector<Case>& cases() {
         {"esc two intermediates", "\x1b$(B", {"ESC$(B"}},
         {"esc dec alignment", "\x1b#8", {"ESC#8"}},
         {"esc keypad", "\x1b=\x1b>", {"ESC=", "ESC>"}},
-        {"esc too many intermediates ignored", "\x1b(((Bx", {"text:x"}},
+        {"esc too many intermediates ignored", "\x1b(((Bx", {"ignored", "text:x"}},
         {"esc executes c0 inside", "\x1b\n7", {"exec:0A", "ESC7"}},
         {"esc restarts esc", "\x1b(\x1b" "7", {"ESC7"}},
         {"esc del ignored", "\x1b\x7f" "7", {"ESC7"}},
@@ -166,9 +170,9 @@ const std::vector<Case>& cases() {
         {"csi 32 params kept", "\x1b[" + numbers(1, 40, ';') + "m", {"CSI" + numbers(1, 32, ';') + "|m"}},
         {"csi 64 values kept", "\x1b[" + numbers(1, 70, ':') + "m",
          {"CSI1:" + numbers(2, 64, ':') + "|m"}},
-        {"csi marker after params ignored", "\x1b[1?hx", {"text:x"}},
-        {"csi params after intermediate ignored", "\x1b[ 1qx", {"text:x"}},
-        {"csi too many intermediates ignored", "\x1b[1!!!px", {"text:x"}},
+        {"csi marker after params ignored", "\x1b[1?hx", {"ignored", "text:x"}},
+        {"csi params after intermediate ignored", "\x1b[ 1qx", {"ignored", "text:x"}},
+        {"csi too many intermediates ignored", "\x1b[1!!!px", {"ignored", "text:x"}},
         {"csi c0 inside executes", "\x1b[1\n;2H", {"exec:0A", "CSI1;2|H"}},
         {"csi del ignored", "\x1b[1\x7fm", {"CSI1|m"}},
         {"csi esc restarts", "\x1b[12\x1b[3m", {"CSI3|m"}},
@@ -176,7 +180,7 @@ const std::vector<Case>& cases() {
         {"csi can aborts", "\x1b[12\x18m", {"exec:18", "text:m"}},
         {"csi sub aborts", "\x1b[12\x1am", {"exec:1A", "text:m"}},
         {"csi text byte aborts", "\x1b[1\xc3\xa9m", {"text:<U+00E9>m"}},
-        {"csi ignore ends at final", "\x1b[1?2;3hx", {"text:x"}},
+        {"csi ignore ends at final", "\x1b[1?2;3hx", {"ignored", "text:x"}},
         {"state resets between sequences", "\x1b[?1;2$p\x1b[m", {"CSI?1;2|$p", "CSI|m"}},
 
         // OSC
@@ -191,14 +195,14 @@ const std::vector<Case>& cases() {
         {"osc then text", "a\x1b]1;icon\a" "b", {"text:a", "OSC:1;icon", "text:b"}},
 
         // control strings, consumed and ignored
-        {"dcs", "\x1bP1$qm\x1b\\x", {"text:x"}},
-        {"dcs bel does not end", "\x1bPq#0;2\amore\x1b\\x", {"text:x"}},
-        {"apc", "\x1b_Gf=100;AAAA\x1b\\x", {"text:x"}},
-        {"pm", "\x1b^pm\x1b\\x", {"text:x"}},
-        {"sos", "\x1bXsos\x1b\\x", {"text:x"}},
-        {"dcs can aborts", "\x1bPabc\x18x", {"exec:18", "text:x"}},
-        {"dcs esc restarts", "\x1bPabc\x1b[1mx", {"CSI1|m", "text:x"}},
-        {"dcs swallows utf-8 and controls", "\x1bP\xc3\xa9\n\x9c\x1b\\", {}},
+        {"dcs", "\x1bP1$qm\x1b\\x", {"ignored", "text:x"}},
+        {"dcs bel does not end", "\x1bPq#0;2\amore\x1b\\x", {"ignored", "text:x"}},
+        {"apc", "\x1b_Gf=100;AAAA\x1b\\x", {"ignored", "text:x"}},
+        {"pm", "\x1b^pm\x1b\\x", {"ignored", "text:x"}},
+        {"sos", "\x1bXsos\x1b\\x", {"ignored", "text:x"}},
+        {"dcs can aborts", "\x1bPabc\x18x", {"ignored", "exec:18", "text:x"}},
+        {"dcs esc restarts", "\x1bPabc\x1b[1mx", {"ignored", "CSI1|m", "text:x"}},
+        {"dcs swallows utf-8 and controls", "\x1bP\xc3\xa9\n\x9c\x1b\\", {"ignored"}},
 
         // UTF-8, valid
         {"utf8 two bytes", "\xc3\xa9", {"text:<U+00E9>"}},
@@ -299,10 +303,12 @@ TEST(Parser, HostileInputStaysBounded) {
     p.advance(r, "\x1b[" + repeat(" ", 1000) + "q");
     p.advance(r, "ok");
     const Actions got = r.take();
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[0], "CSI" + repeat("1;", 31) + "1|m");
     EXPECT_EQ(got[1], "CSI65535|m");
-    EXPECT_EQ(got[2], "text:ok");
+    EXPECT_EQ(got[2], "ignored");  // the string
+    EXPECT_EQ(got[3], "ignored");  // the intermediates
+    EXPECT_EQ(got[4], "text:ok");
 }
 
 // Synchronized updates, with time supplied by the test.

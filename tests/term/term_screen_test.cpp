@@ -99,6 +99,156 @@ TEST(TermScreen, ScrollRegionsAndMargins) {
     });
 }
 
+// REP repeats a character only when nothing but text stands between them.
+TEST(TermScreen, Repeat) {
+    run_cases({
+        {"after text", 10, 2, "ab\x1b[3b", "abbbb", 5, 0},
+        {"default count", 10, 2, "a\x1b[b", "aa", 2, 0},
+        {"nothing printed yet", 10, 2, "\x1b[3b", "", 0, 0},
+        {"after CR", 10, 2, "ab\r\x1b[3b", "ab", 0, 0},
+        {"after BS", 10, 2, "ab\b\x1b[3b", "ab", 1, 0},
+        {"after SGR", 10, 2, "ab\x1b[1m\x1b[3b", "ab", 2, 0},
+        {"after a cursor move", 10, 2, "ab\x1b[1C\x1b[3b", "ab", 3, 0},
+        {"after ESC 7", 10, 2, "ab\x1b" "7\x1b[3b", "ab", 2, 0},
+        {"after OSC", 10, 2, "ab\x1b]2;t\x07\x1b[3b", "ab", 2, 0},
+        {"after DCS", 10, 2, "ab\x1bPq#0\x1b\\\x1b[3b", "ab", 2, 0},
+        {"after APC", 10, 2, "ab\x1b_x\x1b\\\x1b[3b", "ab", 2, 0},
+        {"after an ignored CSI", 10, 2, "ab\x1b[1?m\x1b[3b", "ab", 2, 0},
+        {"after REP", 10, 2, "ab\x1b[2b\x1b[2b", "abbb", 4, 0},
+        {"not a combined character", 10, 2, "e\xcc\x81\x1b[2b", "e\xcc\x81", 1, 0},
+        {"wide", 10, 2, "\xe4\xb8\xad\x1b[2b", "中中中", 6, 0},
+        {"wraps as text does", 5, 2, "abc\x1b[4b", "abccc\ncc", 2, 1},
+        {"DEC graphics", 10, 2, "\x1b(0q\x1b[2b", "───", 3, 0},
+        {"insert mode", 10, 2, "xy\x1b[1G\x1b[4ha\x1b[2b", "aaaxy", 3, 0},
+        {"fills the screen from the second column", 3, 2, "yx\x1b[7b", "xxx\nxxx", 2, 1},
+        {"bounded count", 3, 2, "x\x1b[65535b", "xxx\nx", 1, 1},
+    });
+    Screen s(10, 2);
+    s.feed(std::string_view("ab\0\x1b[2b", 7));  // NUL is only fill
+    EXPECT_EQ(s.text(), "abbb");
+}
+
+// Without autowrap nothing passes the right margin.
+TEST(TermScreen, NoAutowrapAtTheMargin) {
+    run_cases({
+        {"text lands on the last column", 5, 2, "\x1b[?7labcdefg", "abcdg", 4, 0},
+        {"a wide character that does not fit is dropped", 5, 2, "\x1b[?7labcd\xe4\xb8\xad", "abcd", 4, 0},
+        {"the last column keeps what it had", 5, 2, "\x1b[?7labcde\xe4\xb8\xad", "abcde", 4, 0},
+        {"or takes the next narrow one", 5, 2, "\x1b[?7labcde\xe4\xb8\xadx", "abcdx", 4, 0},
+        {"a wide character in the last two columns", 5, 2, "\x1b[?7labc\xe4\xb8\xad", "abc中", 4, 0},
+        {"narrow over its second half", 5, 2, "\x1b[?7labc\xe4\xb8\xadx", "abc x", 4, 0},
+        {"inside side margins", 6, 2, "\x1b[?69h\x1b[2;4s\x1b[?7l\x1b[1;4H\xe4\xb8\xadx", "   x", 3, 0},
+        {"REP stops at the margin", 5, 2, "\x1b[?7lab\x1b[9b", "abbbb", 4, 0},
+        {"mark on the last column", 5, 2, "\x1b[?7labcde\xcc\x81", "abcde\xcc\x81", 4, 0},
+        {"mark after text past the margin", 5, 2, "\x1b[?7labcdefg\xcc\x81", "abcdg\xcc\x81", 4, 0},
+        {"two marks", 5, 2, "\x1b[?7labcde\xcc\x81\xcc\xa3", "abcde\xcc\x81\xcc\xa3", 4, 0},
+        {"mark before the last column", 5, 2, "\x1b[?7labcd\xcc\x81", "abcd\xcc\x81", 4, 0},
+        {"mark on a wide character at the end", 5, 2, "\x1b[?7labc\xe4\xb8\xad\xcc\x81", "abc中\xcc\x81", 4, 0},
+        {"mark of a dropped character", 5, 2, "\x1b[?7labcde\xe4\xb8\xad\xcc\x81", "abcde", 4, 0},
+        {"with autowrap: mark before the wrap", 5, 2, "abcde\xcc\x81", "abcde\xcc\x81", 4, 0},
+    });
+}
+
+// HPR and VPR clamp as CUP does, not at the margins.
+TEST(TermScreen, RelativePositions) {
+    run_cases({
+        {"VPR past the scroll region", 10, 5, "\x1b[2;4r\x1b[3;1H\x1b[5eX", "\n\n\n\nX", 1, 4},
+        {"VPR in origin mode stays in the region", 10, 5, "\x1b[2;4r\x1b[?6h\x1b[9eX", "\n\n\nX", 1, 3},
+        {"VPR in origin mode is relative", 10, 5, "\x1b[2;4r\x1b[?6h\x1b[1eX", "\n\nX", 1, 2},
+        {"HPR past the right margin", 10, 2, "\x1b[?69h\x1b[2;5s\x1b[1;3H\x1b[20aX", "         X", 9, 0},
+        {"HPR in origin mode stays in the margins", 10, 2, "\x1b[?69h\x1b[3;6s\x1b[?6h\x1b[9aX", "     X", 5, 0},
+        {"HPR in origin mode is relative", 10, 2, "\x1b[?69h\x1b[3;6s\x1b[?6h\x1b[2aX", "    X", 5, 0},
+        {"VPR ends a pending wrap", 10, 3, "abcdefghij\x1b[eX", "abcdefghij\n         X", 9, 1},
+        {"HPR ends a pending wrap", 5, 2, "abcde\x1b[aX", "abcdX", 4, 0},
+        {"CUD still stops at the region", 10, 5, "\x1b[2;4r\x1b[3;1H\x1b[5BX", "\n\n\nX", 1, 3},
+        {"CUF still stops at the margin", 10, 2, "\x1b[?69h\x1b[2;5s\x1b[1;3H\x1b[20CX", "    X", 4, 0},
+    });
+}
+
+// Left and right margins: at the bottom (top) of the region LF, IND, NEL,
+// autowrap (RI) scroll the margin area only from inside the margins.
+TEST(TermScreen, SideMarginScrolling) {
+    const std::string rows = "abcdef\r\nghijkl\r\nmnopqr\x1b[?69h\x1b[2;4s";
+    struct Case {
+        const char* name;
+        std::string tail;
+        const char* expected;
+        int cx, cy;
+    } cases[] = {
+        {"LF inside scrolls the margin area", "\x1b[3;3H\nX", "ahijef\ngnopkl\nm X qr", 3, 2},
+        {"LF right of the margins stays", "\x1b[3;6H\nX", "abcdef\nghijkl\nmnopqX", 5, 2},
+        {"LF left of the margins stays", "\x1b[3;1H\nX", "abcdef\nghijkl\nXnopqr", 1, 2},
+        {"IND right of the margins stays", "\x1b[3;6H\x1b" "DX", "abcdef\nghijkl\nmnopqX", 5, 2},
+        {"NEL right of the margins stays", "\x1b[3;6H\x1b" "EX", "abcdef\nghijkl\nmXopqr", 2, 2},
+        {"RI inside scrolls the margin area", "\x1b[1;3H\x1bMX", "a X ef\ngbcdkl\nmhijqr", 3, 0},
+        {"RI right of the margins stays", "\x1b[1;6H\x1bMX", "abcdeX\nghijkl\nmnopqr", 5, 0},
+        {"autowrap inside scrolls", "\x1b[3;4HXY", "ahijef\ngnoXkl\nmY  qr", 2, 2},
+        {"autowrap right of the margins stays", "\x1b[3;6HXY", "abcdef\nghijkl\nmYopqX", 2, 2},
+        {"insert mode inside shifts", "\x1b[1;2H\x1b[4hX", "aXbcef\nghijkl\nmnopqr", 2, 0},
+        {"insert mode right of the margins overwrites", "\x1b[1;6H\x1b[4hX", "abcdeX\nghijkl\nmnopqr", 5, 0},
+        {"insert mode left of the margins overwrites", "\x1b[1;1H\x1b[4hX", "Xbcdef\nghijkl\nmnopqr", 1, 0},
+    };
+    for (const Case& c : cases) {
+        Screen s(6, 3);
+        s.feed(rows + c.tail);
+        EXPECT_EQ(s.text(), c.expected) << c.name;
+        EXPECT_EQ(static_cast<int>(s.term->cursor().column.value), c.cx) << c.name;
+        EXPECT_EQ(s.term->cursor().line.value, c.cy) << c.name;
+    }
+}
+
+TEST(TermScreen, PendingWrapAndAlignment) {
+    run_cases({
+        {"ED 3 ends a pending wrap", 5, 3, "abcde\x1b[3JX", "abcdX", 4, 0},
+        {"DECSET 1049 ends it", 5, 3, "abcde\x1b[?1049hX", "    X", 4, 0},
+        {"leaving 1047 clears and ends it", 5, 3, "\x1b[?1047habcde\x1b[?1047lX", "    X", 4, 0},
+        {"DECSET 47 keeps it", 5, 3, "abcde\x1b[?47hX", "\nX", 1, 1},
+        {"DECALN homes from a pending wrap", 3, 2, "abc\x1b#8X", "XEE\nEEE", 1, 0},
+        {"DECALN resets origin mode", 5, 3, "\x1b[2;3r\x1b[?6h\x1b#8\x1b[2;3rX", "XEEEE\nEEEEE\nEEEEE", 1, 0},
+        {"DECALN resets the margins", 5, 3, "\x1b[1;2r\x1b#8\x1b[2;1H\nX", "EEEEE\nEEEEE\nXEEEE", 1, 2},
+    });
+}
+
+// SL and SR shift the scroll region's columns from the left margin, DECIC
+// and DECDC from the cursor; only with the cursor inside the region and
+// margins, and the cursor stays.
+TEST(TermScreen, ColumnShifts) {
+    const std::string rows = "abcdef\r\nghijkl\r\nmnopqr";
+    struct Case {
+        const char* name;
+        std::string tail;
+        const char* expected;
+        int cx, cy;
+    } cases[] = {
+        {"SL", "\x1b[ @", "bcdef\nhijkl\nnopqr", 5, 2},
+        {"SL 2 from the middle", "\x1b[2;3H\x1b[2 @", "cdef\nijkl\nopqr", 2, 1},
+        {"SL huge count", "\x1b[2;3H\x1b[65535 @", "", 2, 1},
+        {"SR", "\x1b[1;1H\x1b[ A", " abcde\n ghijk\n mnopq", 0, 0},
+        {"SL in a scroll region", "\x1b[2;3r\x1b[2;2H\x1b[ @", "abcdef\nhijkl\nnopqr", 1, 1},
+        {"SL with the cursor above the region", "\x1b[2;3r\x1b[ @", "abcdef\nghijkl\nmnopqr", 0, 0},
+        {"SL in side margins", "\x1b[?69h\x1b[2;4s\x1b[1;3H\x1b[ @", "acd ef\ngij kl\nmop qr", 2, 0},
+        {"SR in side margins", "\x1b[?69h\x1b[2;4s\x1b[1;3H\x1b[ A", "a bcef\ng hikl\nm noqr", 2, 0},
+        {"SL with the cursor outside the margins", "\x1b[?69h\x1b[2;4s\x1b[1;6H\x1b[ @",
+         "abcdef\nghijkl\nmnopqr", 5, 0},
+        {"DECDC", "\x1b[1;3H\x1b['~", "abdef\nghjkl\nmnpqr", 2, 0},
+        {"DECIC", "\x1b[1;3H\x1b['}", "ab cde\ngh ijk\nmn opq", 2, 0},
+        {"DECIC huge count", "\x1b[1;5H\x1b[999'}", "abcd\nghij\nmnop", 4, 0},
+        {"DECDC in region and margins", "\x1b[?69h\x1b[2;5s\x1b[2;3r\x1b[2;3H\x1b[2'~",
+         "abcdef\nghk  l\nmnq  r", 2, 1},
+        {"DECIC with the cursor outside the margins", "\x1b[?69h\x1b[2;4s\x1b[1;1H\x1b['}",
+         "abcdef\nghijkl\nmnopqr", 0, 0},
+        {"SL ends a pending wrap", "\x1b[ @X", "bcdef\nhijkl\nnopqrX", 5, 2},
+        {"DECDC across a wide character", "\x1b[H\xe4\xb8\xad\x1b[1;2H\x1b['~", " cdef\ngijkl\nmopqr", 1, 0},
+    };
+    for (const Case& c : cases) {
+        Screen s(6, 3);
+        s.feed(rows + c.tail);
+        EXPECT_EQ(s.text(), c.expected) << c.name;
+        EXPECT_EQ(static_cast<int>(s.term->cursor().column.value), c.cx) << c.name;
+        EXPECT_EQ(s.term->cursor().line.value, c.cy) << c.name;
+    }
+}
+
 TEST(TermScreen, Tabs) {
     run_cases({
         {"default stops every 8", 20, 2, "\tx\ty", "        x       y", 17, 0},
@@ -164,6 +314,10 @@ TEST(TermScreen, EraseUsesBackground) {
         {"IL", "\x1b[41m\x1b[L", 0, 0, true},
         {"ICH", "abc\x1b[41m\x1b[1G\x1b[@", 0, 0, true},
         {"DCH fills at the end", "abc\x1b[41m\x1b[1G\x1b[P", 5, 0, true},
+        {"SL fills at the right", "abc\x1b[41m\x1b[ @", 5, 1, true},
+        {"SR fills at the left", "abc\x1b[41m\x1b[ A", 0, 2, true},
+        {"DECIC fills at the cursor", "abc\x1b[41m\x1b[1;2H\x1b['}", 1, 2, true},
+        {"DECDC fills at the right", "abc\x1b[41m\x1b['~", 5, 0, true},
         {"reset bg", "\x1b[41m\x1b[0m\x1b[2J", 0, 0, false},
         {"untouched cell", "\x1b[41m", 1, 1, false},
     };

@@ -2,17 +2,20 @@
 // and prints the final state as JSON.
 //
 //   term-replay [--cols C] [--rows R] [--scrollback N] [--chunk N]
-//               [--resize CxR]... FILE
+//               [--resize CxR]... [--time] [--no-json] FILE
 //
 // Resizes are applied in order after the input. With --chunk the input is
-// fed in pieces of N bytes, as a reader thread would see it.
+// fed in pieces of N bytes, as a reader thread would see it. --time prints
+// "parse_seconds=S bytes=N" to standard error, S being the time spent
+// feeding the parser alone; --no-json leaves the JSON out.
+
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +33,8 @@ struct Options {
     std::uint64_t scrollback = 10000;
     std::size_t chunk = 0;  // 0: the whole file at once
     std::vector<std::pair<int, int>> resizes;
+    bool time = false;
+    bool json = true;
     std::string path;
 };
 
@@ -46,7 +51,7 @@ struct TitleListener : term::Listener {
     std::fprintf(stderr, "term-replay: %s\n", why);
     std::fprintf(stderr,
                  "usage: term-replay [--cols C] [--rows R] [--scrollback N] [--chunk N]"
-                 " [--resize CxR]... FILE\n");
+                 " [--resize CxR]... [--time] [--no-json] FILE\n");
     std::exit(2);
 }
 
@@ -84,6 +89,10 @@ Options parse_options(int argc, char** argv) {
             const int c = static_cast<int>(parse_count(v.substr(0, x).c_str(), kMaxSide, "bad --resize"));
             const int r = static_cast<int>(parse_count(v.substr(x + 1).c_str(), kMaxSide, "bad --resize"));
             o.resizes.emplace_back(c, r);
+        } else if (arg == "--time") {
+            o.time = true;
+        } else if (arg == "--no-json") {
+            o.json = false;
         } else if (arg == "--help" || arg == "-h") {
             usage("replays terminal output");
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -190,16 +199,39 @@ std::string state_json(term::Term& t, const std::optional<std::string>& title) {
     return out;
 }
 
+// The whole file in one read when its size is known; pipes in large reads.
+std::optional<std::string> read_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string bytes;
+    struct stat st {};
+    std::size_t want = 1 << 20;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        want = static_cast<std::size_t>(st.st_size) + 1;  // one more to see the end
+    std::size_t have = 0;
+    for (;;) {
+        bytes.resize(have + want);
+        const std::size_t got = std::fread(bytes.data() + have, 1, want, f);
+        have += got;
+        if (got < want) break;
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    bytes.resize(have);
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parse_options(argc, argv);
-    std::ifstream in(o.path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> input = read_file(o.path);
+    if (!input) {
         std::fprintf(stderr, "term-replay: cannot read %s\n", o.path.c_str());
         return 1;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& bytes = *input;
 
     std::optional<std::string> title;
     term::Config config;
@@ -207,14 +239,19 @@ int main(int argc, char** argv) {
     term::Term t(config, o.cols, o.rows, std::make_unique<TitleListener>(&title));
     term::Parser parser;
     const std::size_t step = o.chunk == 0 ? bytes.size() : o.chunk;
+    const auto start = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < bytes.size(); at += step) {
         parser.advance(t, std::string_view(bytes).substr(at, step));
     }
     // A live pane shows a held update once it times out; so does the replay.
     parser.flush_sync(t);
+    const std::chrono::duration<double> parse_time = std::chrono::steady_clock::now() - start;
+    if (o.time) std::fprintf(stderr, "parse_seconds=%.6f bytes=%zu\n", parse_time.count(), bytes.size());
     for (const auto& [c, r] : o.resizes) t.resize(c, r);
 
-    const std::string json = state_json(t, title);
-    std::fwrite(json.data(), 1, json.size(), stdout);
+    if (o.json) {
+        const std::string json = state_json(t, title);
+        std::fwrite(json.data(), 1, json.size(), stdout);
+    }
     return 0;
 }
