@@ -41,9 +41,8 @@ void handle_paint(PaneView& view, const vexabind::PaintEvent& paint) {
     }
     const bool focused = view.host && view.host->pane_is_focused(view.pane_id);
     const vexabind::FontMetrics& metrics = *view.metrics;
-    paint_pane(snapshot, paint.painter, metrics, view.fonts, paint.width, paint.height, focused, shape,
-               view.colors, view.glyphs.get());
-    if (*view.hovered) paint_link_underline(snapshot, paint.painter, metrics, view.colors, **view.hovered);
+    const FrameLook look{paint.width, paint.height, focused, shape, link_under(snapshot, *view.hovered)};
+    paint_pane(snapshot, look, paint.painter, PaneStyle{metrics, view.fonts, view.colors, *view.glyphs});
 
     if (QScrollBar* bar = *view.scroll_bar) {
         ScrollBarFigures figures;
@@ -219,7 +218,7 @@ PaneEntry create_pane_view(const ViewContext& context, QWidget* parent, std::uin
             if (i & 2) vexabind::font_set_italic(view->fonts[i], true);
         }
         view->glyphs = std::make_shared<GlyphCache>();
-        prepare_glyph_cache(*view->glyphs, view->fonts, view->metrics->cell_width);
+        prepare_glyph_cache(*view->glyphs, view->fonts, *view->metrics);
         view->hovered = std::make_shared<std::optional<HoveredCell>>();
         view->scroll_bar = bar_slot;
         view->scrollbar_guard = guard;
