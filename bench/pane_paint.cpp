@@ -1,7 +1,9 @@
 // Painting one pane into an image on the offscreen platform: the copy of
 // the visible cells (as under the terminal lock) and the paint from it.
 // Full frames of a 200x60 pane for plain text, dense SGR colour, CJK and
-// box drawing.
+// box drawing; and a keystroke's worth, one row changed, at three pane
+// sizes: finding what changed (as the wake-up does) and painting it (as
+// the paint that follows does).
 
 #include <benchmark/benchmark.h>
 
@@ -126,10 +128,47 @@ void BM_PaintDenseSgr(benchmark::State& state) { paint_case(state, dense_sgr_scr
 void BM_PaintCjk(benchmark::State& state) { paint_case(state, cjk_screen()); }
 void BM_PaintBoxDrawing(benchmark::State& state) { paint_case(state, box_screen()); }
 
+// One row of a full screen of text rewritten between frames, as a
+// keystroke's echo does; arguments: columns, lines.
+void BM_PaintOneRowChanged(benchmark::State& state) {
+    const int cols = static_cast<int>(state.range(0));
+    const int lines = static_cast<int>(state.range(1));
+    auto term = filled_term(plain_screen(cols, lines), cols, lines);
+    Pane pane(cols, lines);
+    brisko::ShownFrame shown;
+    brisko::ScreenSnapshot next;
+    auto paint = [&](std::span<const brisko::PixelRect> areas) {
+        brisko::snapshot_visible_cells(*term, next);
+        (void)brisko::rows_to_repaint(shown, next, pane.look());
+        QPainter painter(&pane.image);
+        brisko::paint_pane(next, pane.look(), &painter, pane.style(), areas);
+        painter.end();
+        std::swap(shown.snapshot, next);
+        shown.look = pane.look();
+        shown.valid = true;
+    };
+    paint({});
+    term::Parser parser;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string text = (++round % 2) ? "echo one two three" : "ECHO ONE TWO THREE";
+        parser.advance(*term, "\x1b[" + std::to_string(lines / 2) + ";3H" + text);
+        state.ResumeTiming();
+        // The wake-up: what changed; then the paint of it.
+        brisko::snapshot_visible_cells(*term, next);
+        const auto areas = brisko::repaint_areas(brisko::rows_to_repaint(shown, next, pane.look()), pane.look(),
+                                                 pane.metrics);
+        paint(areas);
+        benchmark::DoNotOptimize(pane.image.constBits());
+    }
+}
+
 BENCHMARK(BM_PaintPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintDenseSgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintCjk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintBoxDrawing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintOneRowChanged)->Args({80, 24})->Args({200, 60})->Args({300, 90})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

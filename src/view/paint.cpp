@@ -586,12 +586,82 @@ private:
     std::string text_;
 };
 
+// What decides a row's look beyond its cells.
+struct RowMarks {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> selected;
+    int cursor_column = -1;
+    term::CursorShape shape = term::CursorShape::Block;
+    bool focused = false;
+    std::optional<LinkSpan> link;
+    bool operator==(const RowMarks&) const = default;
+};
+
+RowMarks row_marks(const ScreenSnapshot& s, const FrameLook& look, int row) {
+    RowMarks marks;
+    marks.selected = selected_columns(s.selection, term::viewport_to_line(row, s.display_offset));
+    if (s.display_offset == 0 && s.cursor.line.value == row) {
+        marks.cursor_column = static_cast<int>(s.cursor.column.value);
+        marks.shape = look.shape;
+        marks.focused = look.focused;
+    }
+    if (look.link && look.link->row == row) marks.link = look.link;
+    return marks;
+}
+
+bool same_extras(const ScreenSnapshot& a, const ScreenSnapshot& b, std::size_t first, std::size_t last) {
+    auto ea = extras_in(a, first, last);
+    auto eb = extras_in(b, first, last);
+    if (ea.size() != eb.size()) return false;
+    for (std::size_t i = 0; i < ea.size(); ++i) {
+        if (ea[i].first != eb[i].first) return false;
+        // An id may be given to other data once its cells are gone.
+        if (ea[i].second != eb[i].second && !(*ea[i].second == *eb[i].second)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter* painter, const PaneStyle& style,
                 std::span<const PixelRect> areas) {
     FramePainter frame(snapshot, look, painter, style);
     frame.paint(areas);
+}
+
+std::vector<bool> rows_to_repaint(const ShownFrame& shown, const ScreenSnapshot& next, const FrameLook& look) {
+    const ScreenSnapshot& old = shown.snapshot;
+    const int rows = std::max(next.screen_lines, 0);
+    std::vector<bool> changed(static_cast<std::size_t>(rows), true);
+    if (!shown.valid || old.columns != next.columns || old.screen_lines != next.screen_lines ||
+        old.display_offset != next.display_offset || old.cells.size() != next.cells.size() ||
+        shown.look.width != look.width || shown.look.height != look.height)
+        return changed;
+    const std::size_t columns = static_cast<std::size_t>(std::max(next.columns, 0));
+    for (int row = 0; row < rows; ++row) {
+        const std::size_t first = static_cast<std::size_t>(row) * columns;
+        if (first + columns > next.cells.size()) break;
+        changed[row] = std::memcmp(old.cells.data() + first, next.cells.data() + first, columns * sizeof(Cell)) != 0 ||
+                       !same_extras(old, next, first, first + columns) ||
+                       !(row_marks(old, shown.look, row) == row_marks(next, look, row));
+    }
+    return changed;
+}
+
+std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,
+                                     const vexabind::FontMetrics& metrics) {
+    std::vector<PixelRect> areas;
+    if (std::all_of(rows.begin(), rows.end(), [](bool b) { return b; })) {
+        areas.push_back(PixelRect{0, 0, look.width, look.height});
+        return areas;
+    }
+    const int lh = metrics.line_height;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (!rows[row]) continue;
+        const int top = static_cast<int>(row) * lh;
+        if (!areas.empty() && areas.back().y + areas.back().height == top) areas.back().height += lh;
+        else areas.push_back(PixelRect{0, top, look.width, lh});
+    }
+    return areas;
 }
 
 ScrollBarFigures scroll_bar_figures(std::size_t total_lines, std::size_t screen_lines,

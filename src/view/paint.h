@@ -5,7 +5,8 @@
 //
 // A frame is painted row by row, each row on its own and inside its own
 // band, so that painting any set of rows gives the same pixels as painting
-// them all.
+// them all. That is what lets a repaint be limited to the rows that look
+// different from the frame the widget shows (rows_to_repaint).
 
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,21 @@ struct PaneStyle {
 // and nothing outside them.
 void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter* painter, const PaneStyle& style,
                 std::span<const PixelRect> areas = {});
+
+// The frame a widget shows, kept from one paint to the next.
+struct ShownFrame {
+    bool valid = false;
+    ScreenSnapshot snapshot;
+    FrameLook look;
+};
+
+// Which viewport rows of `next` look different from `shown`; all of them
+// when the size, the display offset or the widget changed.
+std::vector<bool> rows_to_repaint(const ShownFrame& shown, const ScreenSnapshot& next, const FrameLook& look);
+// The widget areas of those rows, neighbouring rows joined, the widget's
+// bottom margin included when every row changed.
+std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,
+                                     const vexabind::FontMetrics& metrics);
 
 // Scroll bar figures from the terminal: range 0..history (clamped to the
 // largest int), page step the screen lines, value history - offset.

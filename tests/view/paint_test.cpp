@@ -451,14 +451,23 @@ TEST(PaneWidget, TypingRepaintsWhenItClearsTheSelectionOrScrollsDown) {
         settle();
         return counter.paints;
     };
+    // What the terminal is told behind the view's back shows once painted.
+    auto shown = [&] {
+        pane.entry.paint_widget->update();
+        settle();
+    };
     const vexabind::KeyEvent letter{"a", Qt::Key_A, 0, true, false};
     // Nothing to clear or scroll: the echo, when it comes, repaints.
     EXPECT_EQ(paints_after(letter), 0);
     pane.entry.session->terminal.lock()->scroll_display(4);
+    shown();
     EXPECT_GT(paints_after(letter), 0);
     EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 0u);
     pane.entry.session->terminal.lock()->selection_start(
         term::SelectionKind::Simple, term::Point{term::Line{0}, term::Column{0}}, term::Side::Left);
+    pane.entry.session->terminal.lock()->selection_update(term::Point{term::Line{0}, term::Column{3}},
+                                                          term::Side::Right);
+    shown();
     EXPECT_GT(paints_after(vexabind::KeyEvent{"\x1b", Qt::Key_Escape, 0, true, false}), 0);
     EXPECT_FALSE(pane.entry.session->terminal.lock()->selection_exists());
 }

@@ -142,7 +142,10 @@ inline bool wait_until(const std::function<bool()>& done,
 // Records what the pane asks; removes the pane (deferred) when its shell ends.
 class RecordingHost : public PaneHost {
 public:
-    void pane_output(const std::shared_ptr<SessionShared>&) override { ++outputs; }
+    bool pane_output(const std::shared_ptr<SessionShared>&) override {
+        ++outputs;
+        return true;
+    }
     void pane_ended(const std::shared_ptr<SessionShared>& session) override {
         ++ended;
         ended_session = session.get();
