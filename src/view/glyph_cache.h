@@ -93,9 +93,6 @@ struct GlyphCache {
     QRgb selection_over = 0;
     QImage::Format selection_format = QImage::Format_Invalid;
     QRgb selection_pixel = 0;
-
-    // Pixels of one row, when the frame cannot be written in place.
-    QImage strip;
 };
 
 inline constexpr std::size_t kMaxCachedSingles = 8192;

@@ -209,8 +209,9 @@ std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> 
 }
 
 // Where pixels go: straight into the image the painter paints on, when it
-// is a plain 32-bit image seen without scaling, or else a row image that
-// the painter draws.
+// is a plain 32-bit image seen without scaling. Otherwise (a scaled
+// painter on a high-density screen, another kind of device) the painter
+// draws every cell, so that glyphs are drawn at the device's resolution.
 struct PixelTarget {
     std::uint32_t* bits = nullptr;
     qsizetype stride = 0;  // pixels per line
@@ -284,14 +285,16 @@ public:
     FramePainter(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter* painter, const PaneStyle& style)
         : s_(snapshot), look_(look), painter_(painter), style_(style), m_(style.metrics), table_(style.colors),
           target_(pixel_target(painter)) {
-        begin_glyph_frame(style_.glyphs, target_.bits ? target_.format : QImage::Format_RGB32);
+        if (target_.bits) begin_glyph_frame(style_.glyphs, target_.format);
         pane_bg_ = 0xff000000u | to_qrgb(style.colors.background);
         const int grey = style.colors.dark ? 255 : 0;
         selection_bg_ = selection_color(style_.glyphs, pane_bg_, qRgba(grey, grey, grey, kSelectionAlpha));
         const Rgb c = style.colors.cursor;
         cursor_color_ = QColor(c.r, c.g, c.b, kCursorAlpha);
     }
-    ~FramePainter() { end_glyph_frame(style_.glyphs); }
+    ~FramePainter() {
+        if (target_.bits) end_glyph_frame(style_.glyphs);
+    }
     FramePainter(const FramePainter&) = delete;
     FramePainter& operator=(const FramePainter&) = delete;
 
@@ -344,7 +347,8 @@ private:
         const int last = std::clamp((x1 + cw - 1) / cw + 1, 0, s_.columns);
         if (first > 0 && first < s_.columns && (cell(row, first).flags & Cell::WIDE_CHAR_SPACER)) --first;
         GlyphCache& glyphs = style_.glyphs;
-        reserve_cell_images(glyphs, static_cast<std::size_t>(std::max(last - first, 0)));
+        const bool images = target_.bits != nullptr;
+        if (images) reserve_cell_images(glyphs, static_cast<std::size_t>(std::max(last - first, 0)));
         const std::size_t row_start = static_cast<std::size_t>(row) * s_.columns;
         auto extras = extras_in(s_, row_start + first, row_start + last);
         std::size_t next_extra = 0;
@@ -372,7 +376,7 @@ private:
             const char32_t ch = hidden ? U' ' : c.ch;
             const std::size_t font = font_index((c.flags & Cell::BOLD) != 0, (c.flags & Cell::ITALIC) != 0);
             const term::CellExtra* marks = (!hidden && extra && !extra->zerowidth.empty()) ? extra : nullptr;
-            if (fill == CellFill::Cursor || draws_nothing(ch) || marks ||
+            if (!images || fill == CellFill::Cursor || draws_nothing(ch) || marks ||
                 (ch < 128 && glyphs.fonts[font].usable &&
                  !ascii_glyph_fits(glyphs, font, static_cast<unsigned char>(ch)))) {
                 spans_.push_back(CellSpan{x, width, nullptr, background});
@@ -389,39 +393,46 @@ private:
     void write_pixels(int row, const QRect& band) {
         const int x0 = band.left();
         const int x1 = band.right() + 1;
-        const int top = row * m_.line_height;
-        QImage* strip = nullptr;
         if (!target_.bits) {
-            QImage& image = style_.glyphs.strip;
-            if (image.width() < band.width() || image.height() < band.height())
-                image = QImage(std::max(band.width(), image.width()), std::max(band.height(), m_.line_height),
-                               QImage::Format_RGB32);
-            strip = &image;
-        }
-        for (int y = band.top(); y <= band.bottom(); ++y) {
-            std::uint32_t* line;
-            int origin;  // widget x of line[0]
-            if (strip) {
-                line = reinterpret_cast<std::uint32_t*>(strip->scanLine(y - band.top()));
-                origin = x0;
-            } else {
-                line = target_.bits + static_cast<qsizetype>(y + target_.dy) * target_.stride + target_.dx;
-                origin = 0;
+            // Neighbouring fills of one colour in one call.
+            int run_start = 0, run_end = 0;
+            std::uint32_t run_color = 0;
+            auto flush = [&] {
+                if (run_start < run_end)
+                    painter_->fillRect(QRect(run_start, band.top(), run_end - run_start, band.height()),
+                                       QColor::fromRgb(run_color));
+            };
+            for (const CellSpan& span : spans_) {
+                const int a = std::max(span.x, x0);
+                const int b = std::min(span.x + span.width, x1);
+                if (a >= b) continue;
+                if (a == run_end && span.color == run_color) {
+                    run_end = b;
+                    continue;
+                }
+                flush();
+                run_start = a;
+                run_end = b;
+                run_color = span.color;
             }
+            flush();
+            return;
+        }
+        const int top = row * m_.line_height;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            std::uint32_t* line = target_.bits + static_cast<qsizetype>(y + target_.dy) * target_.stride + target_.dx;
             const int in_cell = y - top;
             for (const CellSpan& span : spans_) {
                 const int a = std::max(span.x, x0);
                 const int b = std::min(span.x + span.width, x1);
                 if (a >= b) continue;
-                std::uint32_t* out = line + (a - origin);
                 if (span.pixels)
-                    std::memcpy(out, span.pixels + static_cast<std::size_t>(in_cell) * span.width + (a - span.x),
+                    std::memcpy(line + a, span.pixels + static_cast<std::size_t>(in_cell) * span.width + (a - span.x),
                                 static_cast<std::size_t>(b - a) * sizeof(std::uint32_t));
                 else
-                    std::fill_n(out, b - a, span.color);
+                    std::fill_n(line + a, b - a, span.color);
             }
         }
-        if (strip) painter_->drawImage(band.topLeft(), *strip, QRect(0, 0, band.width(), band.height()));
     }
 
     // Decorations of the whole row, so that a part of it gets the same
@@ -467,19 +478,23 @@ private:
         const int baseline = top + m_.ascent;
         GlyphCache& glyphs = style_.glyphs;
         if (is_box_character(ink.ch) && !ink.marks) {
-            // Under the cursor the background is not one colour: the shape
-            // goes on as an image with its coverage as alpha.
-            const std::size_t count = static_cast<std::size_t>(ink.width) * m_.line_height;
-            glyphs.coverage.resize(count);
-            box_character_coverage(ink.ch, ink.width, m_.line_height, glyphs.coverage);
-            QImage shape(ink.width, m_.line_height, QImage::Format_ARGB32_Premultiplied);
-            for (int y = 0; y < m_.line_height; ++y) {
+            // Over a background of more than one colour (under the cursor,
+            // or drawn by the painter) the shape goes on as an image with its
+            // coverage as alpha, at the device's resolution.
+            const int scale = std::max(1, static_cast<int>(std::lround(painter_->device()->devicePixelRatioF())));
+            const int w = ink.width * scale;
+            const int h = m_.line_height * scale;
+            glyphs.coverage.resize(static_cast<std::size_t>(w) * h);
+            box_character_coverage(ink.ch, w, h, glyphs.coverage);
+            QImage shape(w, h, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < h; ++y) {
                 auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
-                for (int x = 0; x < ink.width; ++x) {
-                    const int a = glyphs.coverage[static_cast<std::size_t>(y) * ink.width + x];
+                for (int x = 0; x < w; ++x) {
+                    const int a = glyphs.coverage[static_cast<std::size_t>(y) * w + x];
                     line[x] = qPremultiply(qRgba(qRed(ink.text), qGreen(ink.text), qBlue(ink.text), a));
                 }
             }
+            shape.setDevicePixelRatio(scale);
             painter_->drawImage(QPoint(ink.x, top), shape);
             return;
         }

@@ -215,6 +215,43 @@ TEST(CellText, LooksAsTheFontDrawsIt) {
     EXPECT_EQ(differ, 0) << "first at " << first.x() << "," << first.y();
 }
 
+// A painter that scales (a high-density screen) gets every cell drawn by
+// the painter, at the device's resolution.
+TEST(CellText, ScaledPainterDrawsAtDeviceResolution) {
+    auto term = make_term(12, 3);
+    test::feed(*term, "\x1b[41m \x1b[0m\xe2\x96\x88M\r\n\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80");
+    test::Painter painter;
+    const FrameLook look = painter.look(*term, true, term::CursorShape::Hidden);
+    QImage image(2 * look.width, 2 * look.height, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::magenta);
+    {
+        QPainter p(&image);
+        paint_pane(snapshot_visible_cells(*term), look, &p, painter.style());
+    }
+    const int cw = 2 * kMetrics.cell_width, lh = 2 * kMetrics.line_height;
+    auto at = [&](int x, int y) { return image.pixelColor(x, y); };
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ASSERT_NE(at(x, y), QColor(Qt::magenta)) << x << "," << y;
+    EXPECT_EQ(at(0, 0), qcolor(scheme().palette[1]));
+    EXPECT_EQ(at(cw - 1, lh - 1), qcolor(scheme().palette[1]));
+    for (int y = 0; y < lh; ++y)
+        for (int x = cw; x < 2 * cw; ++x) ASSERT_EQ(at(x, y), qcolor(scheme().foreground)) << x << "," << y;
+    int ink = 0;  // the glyph, in device pixels
+    for (int y = 0; y < lh; ++y)
+        for (int x = 2 * cw; x < 3 * cw; ++x) ink += at(x, y) != qcolor(scheme().background);
+    EXPECT_GT(ink, 20);
+    // The line: one device-pixel column like the next, across the cells.
+    auto column = [&](int x) {
+        std::vector<QRgb> out;
+        for (int y = lh; y < 2 * lh; ++y) out.push_back(image.pixel(x, y));
+        return out;
+    };
+    const std::vector<QRgb> first = column(0);
+    for (int x = 1; x < 4 * cw; ++x) ASSERT_EQ(column(x), first) << x;
+    EXPECT_NE(std::count(first.begin(), first.end(), qcolor(scheme().foreground).rgb()), 0);
+}
+
 // More looks than the cache keeps: it starts over between rows, and what
 // is painted stays what a fresh cache paints.
 TEST(CellImages, AFullCacheStartsOverUnseen) {

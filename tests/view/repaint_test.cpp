@@ -133,20 +133,27 @@ TEST(PartialRepaint, AreasBoundWhatIsPainted) {
     const FrameLook look{93, 70, true, term::CursorShape::Block, LinkSpan{1, 0, 3}};
     const ScreenSnapshot snapshot = snapshot_visible_cells(*term);
     const PixelRect areas[] = {{3, 5, 17, 20}, {41, 30, 30, 3}, {60, 60, 40, 40}};
-    QImage image(look.width, look.height, QImage::Format_ARGB32);
-    image.fill(Qt::magenta);
-    {
-        QPainter p(&image);
-        paint_pane(snapshot, look, &p, painter.style(), areas);
+    // Written in place, and drawn through a painter that clips on its own.
+    for (bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped ? "painter" : "in place");
+        auto paint = [&](std::span<const PixelRect> only) {
+            QImage image(look.width, look.height, QImage::Format_ARGB32);
+            image.fill(Qt::magenta);
+            QPainter p(&image);
+            if (clipped) p.setClipRect(image.rect());
+            paint_pane(snapshot, look, &p, painter.style(), only);
+            return image;
+        };
+        const QImage image = paint(areas);
+        const QImage full = paint({});
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const bool inside = std::any_of(std::begin(areas), std::end(areas), [&](const PixelRect& a) {
+                    return x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
+                });
+                ASSERT_EQ(image.pixel(x, y), inside ? full.pixel(x, y) : QColor(Qt::magenta).rgba()) << x << "," << y;
+            }
     }
-    const QImage full = painter.paint(snapshot, look);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const bool inside = std::any_of(std::begin(areas), std::end(areas), [&](const PixelRect& a) {
-                return x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
-            });
-            ASSERT_EQ(image.pixel(x, y), inside ? full.pixel(x, y) : QColor(Qt::magenta).rgba()) << x << "," << y;
-        }
 }
 
 // Records the area of every paint a widget receives.
