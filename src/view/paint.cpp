@@ -208,6 +208,23 @@ std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> 
     return {lo, hi};
 }
 
+// The extras of a run of cells, looked up as the cells are visited in order.
+class ExtrasWalk {
+public:
+    ExtrasWalk(const ScreenSnapshot& snapshot, std::size_t first, std::size_t last)
+        : extras_(extras_in(snapshot, first, last)) {}
+
+    const term::CellExtra* of(const Cell& cell, std::size_t index) {
+        if (cell.extra == 0) return nullptr;
+        while (next_ < extras_.size() && extras_[next_].first < index) ++next_;
+        return next_ < extras_.size() && extras_[next_].first == index ? extras_[next_].second.get() : nullptr;
+    }
+
+private:
+    std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras_;
+    std::size_t next_ = 0;
+};
+
 // Where pixels go: straight into the image the painter paints on, when it
 // is a plain 32-bit image seen without scaling. Otherwise (a scaled
 // painter on a high-density screen, another kind of device) the painter
@@ -350,18 +367,11 @@ private:
         const bool images = target_.bits != nullptr;
         if (images) reserve_cell_images(glyphs, static_cast<std::size_t>(std::max(last - first, 0)));
         const std::size_t row_start = static_cast<std::size_t>(row) * s_.columns;
-        auto extras = extras_in(s_, row_start + first, row_start + last);
-        std::size_t next_extra = 0;
+        ExtrasWalk extras(s_, row_start + first, row_start + last);
         for (int column = first; column < last; ++column) {
             const Cell& c = cell(row, column);
             if (c.flags & Cell::WIDE_CHAR_SPACER) continue;
-            const term::CellExtra* extra = nullptr;
-            if (c.extra) {
-                const std::size_t index = row_start + column;
-                while (next_extra < extras.size() && extras[next_extra].first < index) ++next_extra;
-                if (next_extra < extras.size() && extras[next_extra].first == index)
-                    extra = extras[next_extra].second.get();
-            }
+            const term::CellExtra* extra = extras.of(c, row_start + column);
             const bool wide = (c.flags & Cell::WIDE_CHAR) != 0;
             const int x = column * cw;
             const int width = wide ? 2 * cw : cw;
@@ -441,18 +451,11 @@ private:
         decorations_.clear();
         const int cw = m_.cell_width;
         const std::size_t row_start = static_cast<std::size_t>(row) * s_.columns;
-        auto extras = extras_in(s_, row_start, row_start + s_.columns);
-        std::size_t next_extra = 0;
+        ExtrasWalk extras(s_, row_start, row_start + s_.columns);
         for (int column = 0; column < s_.columns; ++column) {
             const Cell& c = cell(row, column);
             if ((c.flags & kDecorations) == 0 || c.ch == 0 || (c.flags & Cell::WIDE_CHAR_SPACER)) continue;
-            const term::CellExtra* extra = nullptr;
-            if (c.extra) {
-                const std::size_t index = row_start + column;
-                while (next_extra < extras.size() && extras[next_extra].first < index) ++next_extra;
-                if (next_extra < extras.size() && extras[next_extra].first == index)
-                    extra = extras[next_extra].second.get();
-            }
+            const term::CellExtra* extra = extras.of(c, row_start + column);
             const QRgb color = extra && extra->underline_color ? table_.resolve(*extra->underline_color)
                                                                : table_.resolve(colors_of(c).text);
             const auto flags = static_cast<std::uint16_t>(c.flags & kDecorations);
