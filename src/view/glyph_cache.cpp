@@ -5,6 +5,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "view/box_drawing.h"
@@ -181,10 +182,18 @@ CellPixels cell_image(GlyphCache& cache, const PaneFonts& fonts, const CellLook&
 bool ascii_glyph_fits(GlyphCache& cache, std::size_t font, unsigned char c) {
     FontGlyphs& glyphs = cache.fonts[font];
     if (!is_ascii_glyph(c)) return true;
+    const int cw = std::max(cache.metrics.cell_width, 1);
+    const int lh = std::max(cache.metrics.line_height, 1);
+    if (glyphs.fits[c] == 0) {
+        // The hinted box holds the ink: inside the cell it settles it.
+        const QRectF box = glyphs.raw.boundingRect(glyphs.ascii[c]);
+        if (box.isEmpty() || (std::floor(box.left()) >= 0 && std::ceil(box.right()) <= cw &&
+                              std::floor(box.top()) >= -cache.metrics.ascent &&
+                              std::ceil(box.bottom()) <= lh - cache.metrics.ascent))
+            glyphs.fits[c] = 1;
+    }
     if (glyphs.fits[c] == 0) {
         // Drawn into a margin of one cell all round, the ink shows where it reaches.
-        const int cw = std::max(cache.metrics.cell_width, 1);
-        const int lh = std::max(cache.metrics.line_height, 1);
         QImage probe(3 * cw, 3 * lh, QImage::Format_ARGB32_Premultiplied);
         probe.fill(Qt::transparent);
         {
