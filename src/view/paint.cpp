@@ -352,7 +352,10 @@ private:
             grid_end = s_.columns * cw;
             plan_cells(row, x0, x1);
         }
-        if (x1 > grid_end) spans_.push_back(CellSpan{std::max(grid_end, x0), x1 - std::max(grid_end, x0), nullptr, pane_bg_});
+        if (x1 > grid_end) {
+            const int margin = std::max(grid_end, x0);
+            spans_.push_back(CellSpan{margin, x1 - margin, nullptr, pane_bg_});
+        }
         write_pixels(row, band);
         if (has_row(row)) draw_over(row, band);
     }
@@ -515,7 +518,8 @@ private:
             term::append_utf8(text_, ink.ch);
             for (char32_t mark : ink.marks->zerowidth) term::append_utf8(text_, mark);
             painter_->setFont(*style_.fonts[ink.font]);
-            painter_->drawText(QPointF(ink.x, baseline), QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size())));
+            painter_->drawText(QPointF(ink.x, baseline),
+                               QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size())));
         } else if (style_.fonts[ink.font]) {
             draw_single_glyphs(painter_, single_glyphs(glyphs, style_.fonts[ink.font], ink.font, ink.ch), ink.x,
                                baseline);

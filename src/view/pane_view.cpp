@@ -74,7 +74,8 @@ void handle_paint(PaneView& view, const vexabind::PaintEvent& paint) {
         if (!areas.empty()) {
             for (const PixelRect& r : repaint_areas(changed, look, metrics)) {
                 const QRect rect(r.x, r.y, r.width, r.height);
-                if (!(QRegion(rect) - asked).isEmpty()) vexabind::widget_update_rect(widget, r.x, r.y, r.width, r.height);
+                if (!(QRegion(rect) - asked).isEmpty())
+                    vexabind::widget_update_rect(widget, r.x, r.y, r.width, r.height);
             }
         }
         std::swap(frame.shown.snapshot, frame.next);

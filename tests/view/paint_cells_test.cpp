@@ -179,8 +179,8 @@ TEST(CellText, LooksAsTheFontDrawsIt) {
     for (const Line& l : lines) test::feed(*term, l.sgr + l.text + "\x1b[0m\r\n");
 
     test::Painter painter(m);
-    const QImage cached = painter.paint(snapshot_visible_cells(*term), painter.look(*term, true, term::CursorShape::Hidden),
-                                        QImage::Format_RGB32);
+    const QImage cached = painter.paint(snapshot_visible_cells(*term),
+                                        painter.look(*term, true, term::CursorShape::Hidden), QImage::Format_RGB32);
 
     QImage direct(cached.size(), QImage::Format_RGB32);
     direct.fill(qcolor(scheme().background));

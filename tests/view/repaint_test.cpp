@@ -59,8 +59,8 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
         return rows_in(areas);
     };
     auto select = [&](int line0, int col0, int line1, int col1) {
-        term->selection_start(term::SelectionKind::Simple, term::Point{term::Line{line0}, term::Column{std::uint32_t(col0)}},
-                              term::Side::Left);
+        term->selection_start(term::SelectionKind::Simple,
+                              term::Point{term::Line{line0}, term::Column{std::uint32_t(col0)}}, term::Side::Left);
         term->selection_update(term::Point{term::Line{line1}, term::Column{std::uint32_t(col1)}}, term::Side::Right);
     };
 
