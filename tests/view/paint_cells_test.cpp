@@ -252,6 +252,23 @@ TEST(CellText, ScaledPainterDrawsAtDeviceResolution) {
     EXPECT_NE(std::count(first.begin(), first.end(), qcolor(scheme().foreground).rgb()), 0);
 }
 
+// Cells of any size, down to one pixel, get every pixel painted and
+// nothing outside the pane.
+TEST(CellImages, AnyCellSizeIsPaintedWhole) {
+    const vexabind::FontMetrics sizes[] = {{1, 1, 1}, {2, 3, 2}, {3, 5, 4}, {5, 4, 0}, {60, 120, 95}};
+    for (const vexabind::FontMetrics& m : sizes) {
+        SCOPED_TRACE(std::to_string(m.cell_width) + "x" + std::to_string(m.line_height));
+        auto term = make_term(8, 3);
+        test::feed(*term, "\x1b[4:3;9;41mab\xe4\xb8\xad\xe2\x95\xac\xe2\x96\x92" "e\xcc\x81\x1b[0m\r\n"
+                          "\x1b[7;3m\xe2\x94\x80x\x1b[0m\x1b[3;2H");
+        test::Painter painter(m);
+        const QImage image = painter.paint(*term);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ASSERT_NE(image.pixelColor(x, y), QColor(Qt::magenta)) << x << "," << y;
+    }
+}
+
 // More looks than the cache keeps: it starts over between rows, and what
 // is painted stays what a fresh cache paints.
 TEST(CellImages, AFullCacheStartsOverUnseen) {
