@@ -198,18 +198,23 @@ TEST(PartialRepaint, WidgetShowsTheFullFrameAfterSmallRepaints) {
             pane.send(vexabind::KeyEvent{std::string(1, c), key, 0, true, false});
         }
     };
-    // What the window holds over the widget, against a full frame of now.
+    // What the window holds over the widget, against a full frame of now,
+    // once the paints that are due have run.
+    auto shown_image = [&] {
+        const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+        return widget->window()
+            ->windowHandle()
+            ->screen()
+            ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto full_image = [&] { return pane.render().convertToFormat(QImage::Format_RGB32); };
     auto expect_full_frame = [&](const char* when) {
         settle();
-        const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-        const QImage shown = widget->window()
-                                 ->windowHandle()
-                                 ->screen()
-                                 ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(),
-                                              widget->height())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage full = pane.render().convertToFormat(QImage::Format_RGB32);
+        test::wait_until([&] { return shown_image() == full_image(); }, std::chrono::seconds(2));
+        const QImage shown = shown_image();
+        const QImage full = full_image();
         EXPECT_EQ(shown, full) << when << ": first difference at " << first_difference(shown, full);
     };
 
