@@ -17,29 +17,18 @@ using vexabind::VexaPaintWidget;
 
 AppPaneHost::~AppPaneHost() = default;
 
-void AppPaneHost::pane_output(const std::shared_ptr<SessionShared>& session) {
+bool AppPaneHost::pane_output(const std::shared_ptr<SessionShared>& session) {
     const std::optional<PaneLocation> where = find_pane_by_session(*app_.workspaces, session.get());
     if (!where)
-        return;
+        return false;
     const bool has_title = session->title && read_title(*session->title).has_value();
     // One sync pending per pane at most: whoever flips the flag schedules it.
     if (has_title && session->title_sync_pending && !session->title_sync_pending->exchange(true))
         vexabind::timer_single_shot(30, make_sync_tab_title(session, app_.workspaces, app_.tab_bar));
 
     // Panes of other tabs are painted when their tab is shown.
-    QPointer<VexaPaintWidget> widget;
-    {
-        const auto items = app_.workspaces->read();
-        if (where->index != app_.current_tab->index || where->index >= items->size())
-            return;
-        for (const PaneEntry& entry : (*items)[where->index].panes)
-            if (entry.session == session) {
-                widget = entry.paint_widget;
-                break;
-            }
-    }
-    if (widget)
-        vexabind::widget_update(widget.data());
+    const auto items = app_.workspaces->read();
+    return where->index == app_.current_tab->index && where->index < items->size();
 }
 
 void AppPaneHost::pane_ended(const std::shared_ptr<SessionShared>& session) {

@@ -16,7 +16,7 @@ public:
     explicit AppPaneHost(AppState app) : app_(std::move(app)) {}
     ~AppPaneHost() override;
 
-    void pane_output(const std::shared_ptr<SessionShared>& session) override;
+    bool pane_output(const std::shared_ptr<SessionShared>& session) override;
     void pane_ended(const std::shared_ptr<SessionShared>& session) override;
     void run_action(Action action, std::uint64_t pane_id) override;
     void pane_focus_in(std::uint64_t pane_id,

@@ -278,9 +278,9 @@ void vexa_cb_i32_i32(CallbackId id, std::int32_t a, std::int32_t b) noexcept {
 
 void vexa_cb_bool(CallbackId id, bool value) noexcept { dispatch_callback_bool(id, value); }
 
-void vexa_cb_pw_paint(CallbackId id, QPainter* painter, std::int32_t width,
-                      std::int32_t height) noexcept {
-    dispatch_paint_widget_event(id, PaintEvent{painter, width, height});
+void vexa_cb_pw_paint(CallbackId id, QPainter* painter, std::int32_t width, std::int32_t height,
+                      std::vector<PaintArea> areas) noexcept {
+    dispatch_paint_widget_event(id, PaintEvent{painter, width, height, std::move(areas)});
 }
 
 void vexa_cb_pw_key(CallbackId id, std::int32_t key, std::uint32_t modifiers, std::string&& text,

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 class QPainter;
 
@@ -42,11 +43,23 @@ enum class MouseEventKind : std::int32_t {
     DoubleClick = 3,
 };
 
+// A part of a widget, in its pixels.
+struct PaintArea {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const PaintArea&) const = default;
+};
+
 // The painter is active on the widget and valid only during the handler call.
 struct PaintEvent {
     QPainter* painter = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // What the platform asks to be painted; nothing painted outside it
+    // shows. Empty: the whole widget.
+    std::vector<PaintArea> areas;
 };
 
 struct KeyEvent {
@@ -156,8 +169,8 @@ void vexa_cb0(CallbackId id) noexcept;
 void vexa_cb_i32(CallbackId id, std::int32_t value) noexcept;
 void vexa_cb_i32_i32(CallbackId id, std::int32_t a, std::int32_t b) noexcept;
 void vexa_cb_bool(CallbackId id, bool value) noexcept;
-void vexa_cb_pw_paint(CallbackId id, QPainter* painter, std::int32_t width,
-                      std::int32_t height) noexcept;
+void vexa_cb_pw_paint(CallbackId id, QPainter* painter, std::int32_t width, std::int32_t height,
+                      std::vector<PaintArea> areas = {}) noexcept;
 void vexa_cb_pw_key(CallbackId id, std::int32_t key, std::uint32_t modifiers, std::string&& text,
                     bool pressed, bool autorepeat) noexcept;
 void vexa_cb_pw_mouse(CallbackId id, std::int32_t kind, std::int32_t button, std::int32_t x,

@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWheelEvent>
@@ -149,9 +150,11 @@ void VexaPaintWidget::focusInEvent(QFocusEvent*) { vexa_cb_pw_focus(id_, true); 
 
 void VexaPaintWidget::focusOutEvent(QFocusEvent*) { vexa_cb_pw_focus(id_, false); }
 
-void VexaPaintWidget::paintEvent(QPaintEvent*) {
+void VexaPaintWidget::paintEvent(QPaintEvent* event) {
+    std::vector<PaintArea> areas;
+    for (const QRect& r : event->region()) areas.push_back(PaintArea{r.x(), r.y(), r.width(), r.height()});
     QPainter painter(this);
-    vexa_cb_pw_paint(id_, &painter, width(), height());
+    vexa_cb_pw_paint(id_, &painter, width(), height(), std::move(areas));
 }
 
 void VexaPaintWidget::resizeEvent(QResizeEvent* event) {

@@ -37,6 +37,11 @@ void widget_update(QWidget* widget) {
     widget->update();
 }
 
+void widget_update_rect(QWidget* widget, std::int32_t x, std::int32_t y, std::int32_t width,
+                        std::int32_t height) {
+    widget->update(x, y, width, height);
+}
+
 void widget_set_focus(QWidget* widget) {
     widget->setFocus(Qt::OtherFocusReason);
 }

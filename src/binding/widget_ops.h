@@ -20,8 +20,11 @@ void widget_resize(QWidget* widget, std::int32_t width, std::int32_t height);
 void widget_move(QWidget* widget, std::int32_t x, std::int32_t y);
 std::int32_t widget_width(QWidget* widget);
 std::int32_t widget_height(QWidget* widget);
-// Schedules a repaint on the event loop.
+// Schedules a repaint on the event loop, of all of the widget or of a
+// rectangle of it.
 void widget_update(QWidget* widget);
+void widget_update_rect(QWidget* widget, std::int32_t x, std::int32_t y, std::int32_t width,
+                        std::int32_t height);
 void widget_set_focus(QWidget* widget);
 void widget_set_focus_policy(QWidget* widget, std::int32_t policy);
 void widget_set_cursor(QWidget* widget, std::int32_t shape);

@@ -1,70 +1,125 @@
 #pragma once
-// Glyphs of the pane fonts, looked up once and drawn at their cells.
+// Cells as images. A character in one font, text colour and background is
+// drawn once, by Qt's own text drawing, into an image of its cell; every
+// cell that looks the same is then a copy of those pixels. A frame is
+// mostly copies: no text layout, no glyph lookup, no blending.
 //
-// A text call makes Qt itemize, pick fonts and shape the text every time;
-// with a colour change on every cell that is most of a frame. A terminal
-// needs none of it: every character sits in its own cell. So ASCII runs are
-// drawn as glyph runs from the regular/bold/italic font's own glyphs, placed
-// cell by cell, and each other character keeps the glyph runs (with any
-// fallback font) that one layout gave it.
+// What cannot be a copy is drawn over the copies by the painter: an ASCII
+// glyph whose ink reaches past its cell (its cell image would cut it), the
+// cursor cell (its background is not one colour) and characters with
+// combining marks.
 
 #include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
 #include <QList>
-#include <QPointF>
 #include <QRawFont>
-#include <QRectF>
+#include <QRgb>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "binding/font_ops.h"
 #include "binding/handles.h"
 
-class QPainter;
 
 namespace brisko {
+
+using PaneFonts = std::array<vexabind::FontHandle, 4>;
 
 struct FontGlyphs {
     QRawFont raw;
     std::array<quint32, 128> ascii{};  // glyph index by byte; 0 where the font has none
-    // One-character runs ready to draw: with a colour change on every cell
-    // most runs are one character long.
-    std::array<QGlyphRun, 128> single;
-    bool usable = false;               // every printable ASCII character has a glyph
-    // Longer runs are laid out in the cache's buffers and handed over as
-    // raw data, so a frame allocates nothing for them.
-    QGlyphRun scratch;
+    std::array<QGlyphRun, 128> single;  // one-glyph runs at the origin
+    bool usable = false;                // every printable ASCII character has a glyph
+    // Whether the glyph's ink stays inside its cell: 0 not known yet, 1 it
+    // does, 2 it does not.
+    std::array<std::uint8_t, 128> fits{};
 };
 
-// One non-ASCII character as its layout gave it, with the box its glyphs
-// cover relative to the left end of the baseline.
+// The glyph runs, with any fallback font, that one layout gave a character
+// beyond ASCII; positions relative to the left end of the baseline.
 struct SingleGlyphs {
     QList<QGlyphRun> runs;
-    QRectF bounds;
+};
+
+// What a cell image shows. The font index is 2 * italic + bold.
+struct CellLook {
+    char32_t ch = 0;
+    std::uint8_t font = 0;
+    bool wide = false;
+    QRgb text = 0;
+    QRgb background = 0;
+};
+
+// line_height rows of `width` opaque pixels (0xffRRGGBB).
+struct CellPixels {
+    const std::uint32_t* pixels = nullptr;
+    int width = 0;
+};
+
+struct CellSlot {
+    std::uint64_t key_a = 0;
+    std::uint64_t key_b = 0;
+    const std::uint32_t* pixels = nullptr;  // null: empty slot
 };
 
 struct GlyphCache {
-    int cell_width = 0;
+    vexabind::FontMetrics metrics;
     std::array<FontGlyphs, 4> fonts;
-    // Layouts of single non-ASCII characters, by font index and code point.
     std::unordered_map<std::uint64_t, SingleGlyphs> singles;
-    std::vector<quint32> indexes;
-    std::vector<QPointF> positions;
+
+    // Cell images, in the pixel format they were drawn for, found through
+    // an open-addressing table and kept in pages.
+    QImage::Format format = QImage::Format_RGB32;
+    std::vector<CellSlot> table;
+    std::size_t images = 0;
+    std::vector<std::unique_ptr<std::uint32_t[]>> pages;
+    std::size_t page_size = 0;  // of the last page, in pixels
+    std::size_t page_used = 0;  // pixels of the last page handed out
+    std::size_t bytes = 0;
+
+    // Drawing of missing images, open during a frame only.
+    QImage scratch;
+    std::unique_ptr<QPainter> scratch_painter;
+    std::vector<std::uint8_t> coverage;
+
+    // The selection tint over the pane background, as Qt blends it.
+    QRgb selection_under = 0;
+    QRgb selection_over = 0;
+    QImage::Format selection_format = QImage::Format_Invalid;
+    QRgb selection_pixel = 0;
 };
 
 inline constexpr std::size_t kMaxCachedSingles = 8192;
+inline constexpr std::size_t kMaxCellImages = std::size_t{1} << 15;
+inline constexpr std::size_t kMaxCellImageBytes = std::size_t{32} << 20;
 
-// Looks the four fonts up; cell_width places the glyphs.
-void prepare_glyph_cache(GlyphCache& cache, const std::array<vexabind::FontHandle, 4>& fonts, int cell_width);
+// Looks the four fonts up for cells of `metrics`; drops every image.
+void prepare_glyph_cache(GlyphCache& cache, const PaneFonts& fonts, const vexabind::FontMetrics& metrics);
 
-// False when the font cannot draw this way; the caller then draws text.
-bool draw_ascii_glyphs(QPainter* painter, GlyphCache& cache, std::size_t font, int x, int baseline,
-                       std::string_view text);
-// The layout of one non-ASCII character, made on first use.
+// A frame's images are drawn in the target's pixel format; a new format
+// drops the old images. end_glyph_frame closes the drawing of misses.
+void begin_glyph_frame(GlyphCache& cache, QImage::Format format);
+void end_glyph_frame(GlyphCache& cache);
+// Makes room for `count` new images, dropping all when the cache is full:
+// the pixels of images taken before stay valid only until the next call.
+void reserve_cell_images(GlyphCache& cache, std::size_t count);
+CellPixels cell_image(GlyphCache& cache, const PaneFonts& fonts, const CellLook& look);
+
+// Whether the glyph of ASCII character c (33-126) in a font stays inside its cell.
+bool ascii_glyph_fits(GlyphCache& cache, std::size_t font, unsigned char c);
+// The layout of one character beyond ASCII, made on first use.
 const SingleGlyphs& single_glyphs(GlyphCache& cache, const vexabind::FontHandle& font,
                                   std::size_t font_index, char32_t ch);
 void draw_single_glyphs(QPainter* painter, const SingleGlyphs& glyphs, int x, int baseline);
+
+// The selection's cell colour: tint over pane background, blended by Qt
+// in the frame's pixel format.
+QRgb selection_color(GlyphCache& cache, QRgb pane_background, QRgb tint);
 
 }  // namespace brisko

@@ -4,13 +4,17 @@
 #include <bitset>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include <QColor>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 
-#include "binding/painter_ops.h"
 #include "term/utf8.h"
+#include "view/box_drawing.h"
 #include "view/links.h"
 
 namespace brisko {
@@ -23,38 +27,46 @@ constexpr std::uint16_t kDecorations = Cell::ANY_UNDERLINE | Cell::STRIKEOUT;
 constexpr int kCursorAlpha = 110;
 constexpr int kSelectionAlpha = 60;
 
-bool in_selection(const term::SelectionRange& sel, term::Line line, std::uint32_t column) {
-    if (line < sel.start.line || line > sel.end.line) return false;
-    if ((sel.block || line == sel.start.line) && column < sel.start.column.value) return false;
-    if ((sel.block || line == sel.end.line) && column > sel.end.column.value) return false;
-    return true;
-}
-
-const term::CellExtra* extra_of(const ScreenSnapshot& snapshot, std::size_t index,
-                                std::size_t& cursor) {
-    // Extras are sorted by cell index and cells are visited in order.
-    while (cursor < snapshot.extras.size() && snapshot.extras[cursor].first < index) ++cursor;
-    if (cursor < snapshot.extras.size() && snapshot.extras[cursor].first == index)
-        return snapshot.extras[cursor].second.get();
-    return nullptr;
+// Selected columns of one grid line, both ends included; none when the
+// line lies outside the selection.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> selected_columns(
+    const std::optional<term::SelectionRange>& selection, term::Line line) {
+    if (!selection || line < selection->start.line || line > selection->end.line) return std::nullopt;
+    const bool first = selection->block || line == selection->start.line;
+    const bool last = selection->block || line == selection->end.line;
+    return std::pair{first ? selection->start.column.value : 0u, last ? selection->end.column.value : UINT32_MAX};
 }
 
 }  // namespace
 
 ScreenSnapshot snapshot_visible_cells(const term::Term& term) {
     ScreenSnapshot snapshot;
-    snapshot.columns = term.columns();
-    snapshot.screen_lines = term.screen_lines();
-    snapshot.cells.reserve(static_cast<std::size_t>(snapshot.columns) * snapshot.screen_lines);
-    term.copy_visible(snapshot.cells);
-    for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
-        if (snapshot.cells[i].extra == 0) continue;
-        if (auto extra = term.extra(snapshot.cells[i])) snapshot.extras.emplace_back(i, std::move(extra));
-    }
-    snapshot.selection = term.selection_range();
-    snapshot.cursor = term.cursor();
-    snapshot.display_offset = term.display_offset();
+    snapshot_visible_cells(term, snapshot);
     return snapshot;
+}
+
+void snapshot_visible_cells(const term::Term& term, ScreenSnapshot& out) {
+    out.columns = term.columns();
+    out.screen_lines = term.screen_lines();
+    out.cells.reserve(static_cast<std::size_t>(out.columns) * out.screen_lines);
+    term.copy_visible(out.cells);
+    out.extras.clear();
+    // Cells with extras are rare: look for them a block at a time.
+    constexpr std::size_t kBlock = 16;
+    const std::size_t count = out.cells.size();
+    for (std::size_t block = 0; block < count; block += kBlock) {
+        const std::size_t end = std::min(block + kBlock, count);
+        unsigned any = 0;
+        for (std::size_t i = block; i < end; ++i) any |= out.cells[i].extra;
+        if (any == 0) continue;
+        for (std::size_t i = block; i < end; ++i) {
+            if (out.cells[i].extra == 0) continue;
+            if (auto extra = term.extra(out.cells[i])) out.extras.emplace_back(i, std::move(extra));
+        }
+    }
+    out.selection = term.selection_range();
+    out.cursor = term.cursor();
+    out.display_offset = term.display_offset();
 }
 
 CursorMetrics cursor_metrics(int line_height) {
@@ -89,10 +101,41 @@ Rgb dim_rgb(Rgb c) {
     return Rgb{two_thirds(c.r), two_thirds(c.g), two_thirds(c.b)};
 }
 
-int undercurl_offset(int thickness, int o, int cell_width) {
-    double value = thickness * std::sin(2.0 * std::numbers::pi * o / cell_width);
+int decoration_thickness(int line_height) { return std::max(line_height / 12, 1); }
+
+Undercurl undercurl_geometry(const vexabind::FontMetrics& metrics, int row_top) {
+    const int lh = metrics.line_height;
+    // A wave of one pixel either side reads as a straight line: at least
+    // two, as far as the cell has room, and lifted to stay inside it.
+    const int amplitude = std::clamp(std::max(decoration_thickness(lh), 2), 0, std::max((lh - 1) / 2, 0));
+    const int middle = std::max(std::min(row_top + metrics.ascent + 1 + amplitude, row_top + lh - 1 - amplitude),
+                                row_top + amplitude);
+    return Undercurl{amplitude, middle};
+}
+
+int undercurl_offset(int amplitude, int o, int cell_width) {
+    double value = amplitude * std::sin(2.0 * std::numbers::pi * o / cell_width);
     if (std::isnan(value)) return 0;
-    return static_cast<int>(value);
+    return static_cast<int>(std::lround(value));
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> hovered_link_span(const ScreenSnapshot& snapshot,
+                                                                      HoveredCell cell) {
+    if (cell.row < 0 || cell.row >= snapshot.screen_lines || snapshot.columns <= 0) return std::nullopt;
+    const std::size_t first = static_cast<std::size_t>(cell.row) * static_cast<std::size_t>(snapshot.columns);
+    if (first + static_cast<std::size_t>(snapshot.columns) > snapshot.cells.size()) return std::nullopt;
+    std::span<const term::Cell> row(snapshot.cells.data() + first, static_cast<std::size_t>(snapshot.columns));
+    std::u32string text = link_row_text(row);
+    auto span = find_url_at(text, cell.column);
+    if (!span) return std::nullopt;
+    return std::pair{span->start, span->end};
+}
+
+std::optional<LinkSpan> link_under(const ScreenSnapshot& snapshot, std::optional<HoveredCell> hovered) {
+    if (!hovered) return std::nullopt;
+    auto span = hovered_link_span(snapshot, *hovered);
+    if (!span) return std::nullopt;
+    return LinkSpan{hovered->row, static_cast<int>(span->first), static_cast<int>(span->second)};
 }
 
 namespace {
@@ -105,303 +148,542 @@ struct ColorTable {
     explicit ColorTable(const ColorScheme& scheme) : colors(scheme) {}
 
     const ColorScheme& colors;
-    std::array<Rgb, 256> indexed{};
+    std::array<QRgb, 256> indexed{};
     std::bitset<256> known;
 
-    Rgb resolve(term::Color c) {
-        if (c.kind == term::Color::Kind::Rgb) return Rgb{c.r, c.g, c.b};
-        if (c.kind != term::Color::Kind::Indexed) return resolve_color(c, colors);
+    QRgb resolve(term::Color c) {
+        if (c.kind == term::Color::Kind::Rgb) return qRgb(c.r, c.g, c.b);
+        if (c.kind != term::Color::Kind::Indexed) return to_qrgb(resolve_color(c, colors));
         if (!known[c.index()]) {
-            indexed[c.index()] = resolve_color(c, colors);
+            indexed[c.index()] = to_qrgb(resolve_color(c, colors));
             known[c.index()] = true;
         }
         return indexed[c.index()];
     }
 };
 
-// The frame is painted with QColor values straight on the painter rather
-// than through the binding's colour handles: a handle is a heap object,
-// and with a colour change on every cell making one per fill and per pen
-// was a large part of a frame. Pen keeps the colour last set, because
-// QPainter::setPen(QColor) builds a fresh pen even for an unchanged one.
-struct Pen {
-    Pen(QPainter* target, const ColorScheme& colors) : painter(target), table(colors) {}
-
-    QPainter* painter = nullptr;
-    ColorTable table;
-    QRgb current = 0;
-    bool known = false;
-
-    void set(QRgb color) {
-        if (known && color == current) return;
-        painter->setPen(QColor(color));
-        current = color;
-        known = true;
-    }
-};
-
-void fill(QPainter* painter, int x, int y, int width, int height, const QColor& color) {
-    painter->fillRect(QRect(x, y, width, height), color);
-}
-
-void draw_decorations(QPainter* painter, Pen& pen, const vexabind::FontMetrics& metrics, int x0, int row,
-                      int width, std::uint16_t decorations, const QColor& color) {
-    const int cw = metrics.cell_width;
-    const int lh = metrics.line_height;
-    const int baseline = row * lh + metrics.ascent;
-    const int t = std::max(lh / 12, 1);
-    const int y = baseline + 1;
-    if (decorations & Cell::UNDERLINE) fill(painter, x0, y, width, t, color);
-    if (decorations & Cell::DOUBLE_UNDERLINE) {
-        fill(painter, x0, y, width, 1, color);
-        fill(painter, x0, baseline + 3, width, 1, color);
-    }
-    if (decorations & Cell::DOTTED_UNDERLINE)
-        for (int x = x0; x < x0 + width; x += 3 * t) fill(painter, x, y, t, t, color);
-    if (decorations & Cell::DASHED_UNDERLINE)
-        for (int x = x0; x < x0 + width; x += 5 * t) fill(painter, x, y, 3 * t, t, color);
-    if (decorations & Cell::UNDERCURL) {
-        pen.set(color.rgb());
-        const int middle = y + t;
-        for (int o = 0; o < width; o += 2)
-            vexabind::painter_draw_line(painter, x0 + o, middle + undercurl_offset(t, o, cw), x0 + o + 2,
-                                        middle + undercurl_offset(t, o + 2, cw));
-    }
-    if (decorations & Cell::STRIKEOUT) fill(painter, x0, row * lh + lh / 2, width, t, color);
-}
-
-void draw_run(QPainter* painter, Pen& pen, const vexabind::FontMetrics& metrics, TextRun& run,
-              const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs) {
-    if (run.text.empty()) return;
-    const RunStyle& style = run.style;
-    const std::size_t font = font_index(style.bold, style.italic);
-    Rgb text = pen.table.resolve(style.fg);
-    pen.set(to_qrgb(style.dim ? dim_rgb(text) : text));
-    const int x0 = run.first_column * metrics.cell_width;
-    const int baseline = run.row * metrics.line_height + metrics.ascent;
-    if (!glyphs || !draw_ascii_glyphs(painter, *glyphs, font, x0, baseline, run.text)) {
-        vexabind::painter_set_font(painter, fonts[font]);
-        vexabind::painter_draw_text(painter, x0, baseline, run.text);
-    }
-    if ((style.decorations & kDecorations) != 0) {
-        const QColor color(to_qrgb(style.underline_color ? resolve_color(*style.underline_color, colors) : text));
-        draw_decorations(painter, pen, metrics, x0, run.row, static_cast<int>(run.text.size()) * metrics.cell_width,
-                         style.decorations, color);
-    }
-    run.text.clear();
-}
-
-// Whether glyphs whose box (from the baseline's left end) is `bounds` stay
-// inside a cell cell_w wide. The boxes come from the font's hinted glyph
-// metrics, and glyphs are drawn at whole pixels, so the box's pixels are
-// the ones its ink can touch.
-bool inside_cell(const QRectF& bounds, int cell_w, const vexabind::FontMetrics& metrics) {
-    if (bounds.isEmpty()) return true;
-    return std::floor(bounds.left()) >= 0 && std::ceil(bounds.right()) <= cell_w &&
-           std::floor(bounds.top()) >= -metrics.ascent &&
-           std::ceil(bounds.bottom()) <= metrics.line_height - metrics.ascent;
-}
+QRgb dimmed(QRgb c) { return to_qrgb(dim_rgb(Rgb{static_cast<std::uint8_t>(qRed(c)),
+                                                 static_cast<std::uint8_t>(qGreen(c)),
+                                                 static_cast<std::uint8_t>(qBlue(c))})); }
 
 enum class CellFill { None, Cursor, Selection, Background };
 
-struct FillRules {
-    const ScreenSnapshot& snapshot;
-    int offset;
-    term::Color default_bg = term::Color::named(term::NamedColor::Background);
-
-    CellFill of(const Cell& cell, int row, int column) const {
-        const term::Line line = term::viewport_to_line(row, snapshot.display_offset);
-        const bool wide = (cell.flags & Cell::WIDE_CHAR) != 0;
-        const auto cursor_col = static_cast<int>(snapshot.cursor.column.value);
-        if (offset == 0 && line == snapshot.cursor.line &&
-            (column == cursor_col || (wide && column + 1 == cursor_col)))
-            return CellFill::Cursor;
-        if (snapshot.selection && in_selection(*snapshot.selection, line, static_cast<std::uint32_t>(column)))
-            return CellFill::Selection;
-        const term::Color bg = (cell.flags & Cell::INVERSE) ? cell.fg : cell.bg;
-        return bg == default_bg ? CellFill::None : CellFill::Background;
+CellFill fill_of(const ScreenSnapshot& snapshot, const Cell& cell, int row, int column) {
+    const term::Line line = term::viewport_to_line(row, snapshot.display_offset);
+    const bool wide = (cell.flags & Cell::WIDE_CHAR) != 0;
+    const auto cursor_col = static_cast<int>(snapshot.cursor.column.value);
+    if (snapshot.display_offset == 0 && line == snapshot.cursor.line &&
+        (column == cursor_col || (wide && column + 1 == cursor_col)))
+        return CellFill::Cursor;
+    if (auto selected = selected_columns(snapshot.selection, line)) {
+        const auto c = static_cast<std::uint32_t>(column);
+        if (c >= selected->first && c <= selected->second) return CellFill::Selection;
     }
+    const term::Color bg = (cell.flags & Cell::INVERSE) ? cell.fg : cell.bg;
+    return bg == term::Color::named(term::NamedColor::Background) ? CellFill::None : CellFill::Background;
+}
+
+// A cell's colours: text after inverse and bold brightening (undimmed, as
+// decorations use it), and the colour term of its background.
+struct CellColors {
+    term::Color text;
+    term::Color background;
 };
 
-// The pane background everywhere no cell paints its own opaque background
-// over it: the same picture as filling the whole pane first, without
-// filling most pixels twice on a coloured screen. Full rows are joined.
-void fill_pane_background(QPainter* painter, const ScreenSnapshot& snapshot, const FillRules& rules,
-                          const vexabind::FontMetrics& metrics, int width, int height, const QColor& color) {
-    const int cw = metrics.cell_width;
-    const int lh = metrics.line_height;
-    const int columns = std::max(snapshot.columns, 1);
-    auto span = [&](int x0, int x1, int y0, int y1) {
-        x0 = std::max(x0, 0);
-        x1 = std::min(x1, width);
-        y0 = std::max(y0, 0);
-        y1 = std::min(y1, height);
-        if (x0 < x1 && y0 < y1) fill(painter, x0, y0, x1 - x0, y1 - y0, color);
-    };
-    int band_top = 0;  // top of full-width rows not filled yet
-    int top = 0;
-    const std::size_t count = snapshot.cells.size();
-    for (std::size_t start = 0; start < count && top < height; start += columns, top += lh) {
-        const int row = static_cast<int>(start / columns);
-        bool whole = true;
-        int gap = 0;
-        for (std::size_t i = start; i < std::min(start + columns, count); ++i) {
-            const Cell& cell = snapshot.cells[i];
-            if (cell.flags & Cell::WIDE_CHAR_SPACER) continue;
-            const int column = static_cast<int>(i - start);
-            if (rules.of(cell, row, column) != CellFill::Background) continue;
-            if (whole) {
-                span(0, width, band_top, top);
-                whole = false;
+CellColors colors_of(const Cell& cell) {
+    const bool inverse = (cell.flags & Cell::INVERSE) != 0;
+    term::Color fg = inverse ? cell.bg : cell.fg;
+    if (cell.flags & Cell::BOLD) fg = brighten_for_bold(fg);
+    return CellColors{fg, inverse ? cell.fg : cell.bg};
+}
+
+bool draws_nothing(char32_t ch) { return ch <= U' ' || ch == 127; }
+
+// The extras of cells [first, last), in order.
+std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras_in(
+    const ScreenSnapshot& snapshot, std::size_t first, std::size_t last) {
+    auto by_index = [](const auto& e, std::size_t i) { return e.first < i; };
+    auto lo = std::lower_bound(snapshot.extras.begin(), snapshot.extras.end(), first, by_index);
+    auto hi = std::lower_bound(lo, snapshot.extras.end(), last, by_index);
+    return {lo, hi};
+}
+
+// The extras of a run of cells, looked up as the cells are visited in order.
+class ExtrasWalk {
+public:
+    ExtrasWalk(const ScreenSnapshot& snapshot, std::size_t first, std::size_t last)
+        : extras_(extras_in(snapshot, first, last)) {}
+
+    const term::CellExtra* of(const Cell& cell, std::size_t index) {
+        if (cell.extra == 0) return nullptr;
+        while (next_ < extras_.size() && extras_[next_].first < index) ++next_;
+        return next_ < extras_.size() && extras_[next_].first == index ? extras_[next_].second.get() : nullptr;
+    }
+
+private:
+    std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras_;
+    std::size_t next_ = 0;
+};
+
+// Where pixels go: straight into the image the painter paints on, when it
+// is a plain 32-bit image seen without scaling. Otherwise (a scaled
+// painter on a high-density screen, another kind of device) the painter
+// draws every cell, so that glyphs are drawn at the device's resolution.
+struct PixelTarget {
+    std::uint32_t* bits = nullptr;
+    qsizetype stride = 0;  // pixels per line
+    int dx = 0;            // widget origin in the image
+    int dy = 0;
+    QImage::Format format = QImage::Format_RGB32;
+    QRegion clip;  // widget coordinates the image may be written in
+};
+
+bool is_plain_32bit(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+PixelTarget pixel_target(QPainter* painter) {
+    PixelTarget target;
+    QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return target;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return target;
+    auto* image = static_cast<QImage*>(device);
+    const QTransform transform = painter->deviceTransform();
+    if (!is_plain_32bit(image->format()) || transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy()) ||
+        painter->hasClipping() || painter->opacity() != 1.0 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return target;
+    target.dx = static_cast<int>(transform.dx());
+    target.dy = static_cast<int>(transform.dy());
+    QRegion allowed(image->rect());
+    // A widget's paint may write only where Qt lets it: its own area,
+    // outside the children it does not cover.
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty()) allowed &= system;
+    target.clip = allowed.translated(-target.dx, -target.dy);
+    // Not bits(): the painter already holds the image's only copy.
+    target.bits = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits()));
+    target.stride = image->bytesPerLine() / static_cast<qsizetype>(sizeof(std::uint32_t));
+    target.format = image->format();
+    return target;
+}
+
+// Pixels of one cell or margin in a row: a copy of a cell image or a fill.
+struct CellSpan {
+    int x = 0;
+    int width = 0;
+    const std::uint32_t* pixels = nullptr;  // rows of `width`; null: fill
+    std::uint32_t color = 0;
+};
+
+// What the painter draws over the pixels of a row.
+struct Ink {
+    int x = 0;
+    int width = 0;
+    char32_t ch = 0;
+    std::size_t font = 0;
+    QRgb text = 0;
+    const term::CellExtra* marks = nullptr;  // combining marks after ch
+    bool cursor = false;
+};
+
+struct DecorationSpan {
+    int x = 0;
+    int width = 0;
+    std::uint16_t decorations = 0;
+    QRgb color = 0;
+};
+
+class FramePainter {
+public:
+    FramePainter(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter* painter, const PaneStyle& style)
+        : s_(snapshot), look_(look), painter_(painter), style_(style), m_(style.metrics), table_(style.colors),
+          target_(pixel_target(painter)) {
+        if (target_.bits) begin_glyph_frame(style_.glyphs, target_.format);
+        pane_bg_ = 0xff000000u | to_qrgb(style.colors.background);
+        const int grey = style.colors.dark ? 255 : 0;
+        selection_bg_ = selection_color(style_.glyphs, pane_bg_, qRgba(grey, grey, grey, kSelectionAlpha));
+        const Rgb c = style.colors.cursor;
+        cursor_color_ = QColor(c.r, c.g, c.b, kCursorAlpha);
+    }
+    ~FramePainter() {
+        if (target_.bits) end_glyph_frame(style_.glyphs);
+    }
+    FramePainter(const FramePainter&) = delete;
+    FramePainter& operator=(const FramePainter&) = delete;
+
+    void paint(std::span<const PixelRect> areas) {
+        if (m_.cell_width <= 0 || m_.line_height <= 0 || look_.width <= 0 || look_.height <= 0) return;
+        QRegion region;
+        if (areas.empty()) region = QRect(0, 0, look_.width, look_.height);
+        for (const PixelRect& a : areas) region += QRect(a.x, a.y, a.width, a.height);
+        region &= QRect(0, 0, look_.width, look_.height);
+        if (target_.bits) region &= target_.clip;
+        const int lh = m_.line_height;
+        for (const QRect& r : region) {
+            for (int top = r.top() - r.top() % lh; top <= r.bottom(); top += lh) {
+                const QRect band = r & QRect(0, top, look_.width, lh);
+                if (!band.isEmpty()) paint_band(top / lh, band);
             }
-            const int x = column * cw;
-            span(gap, x, top, top + lh);
-            gap = std::max(gap, x + ((cell.flags & Cell::WIDE_CHAR) ? 2 * cw : cw));
-        }
-        if (!whole) {
-            span(gap, width, top, top + lh);
-            band_top = top + lh;
         }
     }
-    span(0, width, band_top, height);
+
+private:
+    const Cell& cell(int row, int column) const {
+        return s_.cells[static_cast<std::size_t>(row) * s_.columns + static_cast<std::size_t>(column)];
+    }
+    bool has_row(int row) const {
+        return row < s_.screen_lines && s_.columns > 0 &&
+               static_cast<std::size_t>(row + 1) * static_cast<std::size_t>(s_.columns) <= s_.cells.size();
+    }
+
+    // One row's band, or a part of it.
+    void paint_band(int row, const QRect& band) {
+        spans_.clear();
+        ink_.clear();
+        const int cw = m_.cell_width;
+        const int x0 = band.left();
+        const int x1 = band.right() + 1;
+        int grid_end = 0;
+        if (has_row(row)) {
+            grid_end = s_.columns * cw;
+            plan_cells(row, x0, x1);
+        }
+        if (x1 > grid_end) {
+            const int margin = std::max(grid_end, x0);
+            spans_.push_back(CellSpan{margin, x1 - margin, nullptr, pane_bg_});
+        }
+        write_pixels(row, band);
+        if (has_row(row)) draw_over(row, band);
+    }
+
+    void plan_cells(int row, int x0, int x1) {
+        const int cw = m_.cell_width;
+        // One cell more either side: a glyph may reach into its neighbours.
+        int first = std::clamp(x0 / cw - 1, 0, s_.columns);
+        const int last = std::clamp((x1 + cw - 1) / cw + 1, 0, s_.columns);
+        if (first > 0 && first < s_.columns && (cell(row, first).flags & Cell::WIDE_CHAR_SPACER)) --first;
+        GlyphCache& glyphs = style_.glyphs;
+        const bool images = target_.bits != nullptr;
+        if (images) reserve_cell_images(glyphs, static_cast<std::size_t>(std::max(last - first, 0)));
+        const std::size_t row_start = static_cast<std::size_t>(row) * s_.columns;
+        ExtrasWalk extras(s_, row_start + first, row_start + last);
+        for (int column = first; column < last; ++column) {
+            const Cell& c = cell(row, column);
+            if (c.flags & Cell::WIDE_CHAR_SPACER) continue;
+            const term::CellExtra* extra = extras.of(c, row_start + column);
+            const bool wide = (c.flags & Cell::WIDE_CHAR) != 0;
+            const int x = column * cw;
+            const int width = wide ? 2 * cw : cw;
+            const CellColors colors = colors_of(c);
+            const CellFill fill = fill_of(s_, c, row, column);
+            QRgb background = pane_bg_;
+            if (fill == CellFill::Selection) background = selection_bg_;
+            else if (fill == CellFill::Background) background = 0xff000000u | table_.resolve(colors.background);
+            QRgb text = 0xff000000u | table_.resolve(colors.text);
+            if (c.flags & Cell::DIM) text = 0xff000000u | dimmed(text);
+            const bool hidden = (c.flags & Cell::HIDDEN) != 0;
+            const char32_t ch = hidden ? U' ' : c.ch;
+            const std::size_t font = font_index((c.flags & Cell::BOLD) != 0, (c.flags & Cell::ITALIC) != 0);
+            const term::CellExtra* marks = (!hidden && extra && !extra->zerowidth.empty()) ? extra : nullptr;
+            if (!images || fill == CellFill::Cursor || draws_nothing(ch) || marks ||
+                (ch < 128 && glyphs.fonts[font].usable &&
+                 !ascii_glyph_fits(glyphs, font, static_cast<unsigned char>(ch)))) {
+                spans_.push_back(CellSpan{x, width, nullptr, background});
+                if (fill == CellFill::Cursor || !draws_nothing(ch) || marks)
+                    ink_.push_back(Ink{x, width, ch, font, text, marks, fill == CellFill::Cursor});
+                continue;
+            }
+            const CellPixels image =
+                cell_image(glyphs, style_.fonts, CellLook{ch, static_cast<std::uint8_t>(font), wide, text, background});
+            spans_.push_back(CellSpan{x, image.width, image.pixels, 0});
+        }
+    }
+
+    void write_pixels(int row, const QRect& band) {
+        const int x0 = band.left();
+        const int x1 = band.right() + 1;
+        if (!target_.bits) {
+            // Neighbouring fills of one colour in one call.
+            int run_start = 0, run_end = 0;
+            std::uint32_t run_color = 0;
+            auto flush = [&] {
+                if (run_start < run_end)
+                    painter_->fillRect(QRect(run_start, band.top(), run_end - run_start, band.height()),
+                                       QColor::fromRgb(run_color));
+            };
+            for (const CellSpan& span : spans_) {
+                const int a = std::max(span.x, x0);
+                const int b = std::min(span.x + span.width, x1);
+                if (a >= b) continue;
+                if (a == run_end && span.color == run_color) {
+                    run_end = b;
+                    continue;
+                }
+                flush();
+                run_start = a;
+                run_end = b;
+                run_color = span.color;
+            }
+            flush();
+            return;
+        }
+        const int top = row * m_.line_height;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            std::uint32_t* line = target_.bits + static_cast<qsizetype>(y + target_.dy) * target_.stride + target_.dx;
+            const int in_cell = y - top;
+            for (const CellSpan& span : spans_) {
+                const int a = std::max(span.x, x0);
+                const int b = std::min(span.x + span.width, x1);
+                if (a >= b) continue;
+                if (span.pixels)
+                    std::memcpy(line + a, span.pixels + static_cast<std::size_t>(in_cell) * span.width + (a - span.x),
+                                static_cast<std::size_t>(b - a) * sizeof(std::uint32_t));
+                else
+                    std::fill_n(line + a, b - a, span.color);
+            }
+        }
+    }
+
+    // Decorations of the whole row, so that a part of it gets the same
+    // dots, dashes and waves as the whole.
+    void find_decorations(int row) {
+        decorations_.clear();
+        const int cw = m_.cell_width;
+        const std::size_t row_start = static_cast<std::size_t>(row) * s_.columns;
+        ExtrasWalk extras(s_, row_start, row_start + s_.columns);
+        for (int column = 0; column < s_.columns; ++column) {
+            const Cell& c = cell(row, column);
+            if ((c.flags & kDecorations) == 0 || c.ch == 0 || (c.flags & Cell::WIDE_CHAR_SPACER)) continue;
+            const term::CellExtra* extra = extras.of(c, row_start + column);
+            const QRgb color = extra && extra->underline_color ? table_.resolve(*extra->underline_color)
+                                                               : table_.resolve(colors_of(c).text);
+            const auto flags = static_cast<std::uint16_t>(c.flags & kDecorations);
+            const int x = column * cw;
+            const int width = (c.flags & Cell::WIDE_CHAR) ? 2 * cw : cw;
+            if (!decorations_.empty()) {
+                DecorationSpan& last = decorations_.back();
+                if (last.x + last.width == x && last.decorations == flags && last.color == color) {
+                    last.width += width;
+                    continue;
+                }
+            }
+            decorations_.push_back(DecorationSpan{x, width, flags, color});
+        }
+    }
+
+    void set_pen(QRgb color) {
+        painter_->setPen(QColor::fromRgb(color));
+    }
+
+    void draw_ink(const Ink& ink, int top) {
+        if (draws_nothing(ink.ch) && !ink.marks) return;
+        const int baseline = top + m_.ascent;
+        GlyphCache& glyphs = style_.glyphs;
+        if (is_box_character(ink.ch) && !ink.marks) {
+            // Over a background of more than one colour (under the cursor,
+            // or drawn by the painter) the shape goes on as an image with its
+            // coverage as alpha, at the device's resolution.
+            const int scale = std::max(1, static_cast<int>(std::lround(painter_->device()->devicePixelRatioF())));
+            const int w = ink.width * scale;
+            const int h = m_.line_height * scale;
+            glyphs.coverage.resize(static_cast<std::size_t>(w) * h);
+            box_character_coverage(ink.ch, w, h, glyphs.coverage);
+            QImage shape(w, h, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < h; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    const int a = glyphs.coverage[static_cast<std::size_t>(y) * w + x];
+                    line[x] = qPremultiply(qRgba(qRed(ink.text), qGreen(ink.text), qBlue(ink.text), a));
+                }
+            }
+            shape.setDevicePixelRatio(scale);
+            painter_->drawImage(QPoint(ink.x, top), shape);
+            return;
+        }
+        set_pen(ink.text);
+        if (ink.ch < 128 && !ink.marks && glyphs.fonts[ink.font].usable) {
+            painter_->drawGlyphRun(QPointF(ink.x, baseline), glyphs.fonts[ink.font].single[ink.ch]);
+            return;
+        }
+        painter_->save();
+        painter_->setClipRect(QRect(ink.x, top, ink.width, m_.line_height), Qt::IntersectClip);
+        if (ink.marks) {
+            // Combining marks are shaped together with their base character,
+            // or "e" + U+0301 would show as a plain "e".
+            text_.clear();
+            term::append_utf8(text_, ink.ch);
+            for (char32_t mark : ink.marks->zerowidth) term::append_utf8(text_, mark);
+            painter_->setFont(*style_.fonts[ink.font]);
+            painter_->drawText(QPointF(ink.x, baseline),
+                               QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size())));
+        } else if (style_.fonts[ink.font]) {
+            draw_single_glyphs(painter_, single_glyphs(glyphs, style_.fonts[ink.font], ink.font, ink.ch), ink.x,
+                               baseline);
+        }
+        painter_->restore();
+    }
+
+    void draw_decoration(const DecorationSpan& d, int top) {
+        const int cw = m_.cell_width;
+        const int lh = m_.line_height;
+        const int baseline = top + m_.ascent;
+        const int t = decoration_thickness(lh);
+        const int y = baseline + 1;
+        const QColor color = QColor::fromRgb(d.color);
+        auto fill = [&](int x, int yy, int w, int h) { painter_->fillRect(QRect(x, yy, w, h), color); };
+        const int x0 = d.x;
+        const int width = d.width;
+        if (d.decorations & Cell::UNDERLINE) fill(x0, y, width, t);
+        if (d.decorations & Cell::DOUBLE_UNDERLINE) {
+            fill(x0, y, width, 1);
+            fill(x0, baseline + 3, width, 1);
+        }
+        if (d.decorations & Cell::DOTTED_UNDERLINE)
+            for (int x = x0; x < x0 + width; x += 3 * t) fill(x, y, t, t);
+        if (d.decorations & Cell::DASHED_UNDERLINE)
+            for (int x = x0; x < x0 + width; x += 5 * t) fill(x, y, 3 * t, t);
+        if (d.decorations & Cell::UNDERCURL) {
+            set_pen(d.color);
+            const Undercurl curl = undercurl_geometry(m_, top);
+            lines_.clear();
+            for (int o = 0; o < width; o += 2)
+                lines_.emplace_back(x0 + o, curl.middle + undercurl_offset(curl.amplitude, o, cw), x0 + o + 2,
+                                    curl.middle + undercurl_offset(curl.amplitude, o + 2, cw));
+            // The last segment ends one pixel past the text.
+            painter_->save();
+            painter_->setClipRect(QRect(x0, top, width, lh), Qt::IntersectClip);
+            painter_->drawLines(lines_.data(), static_cast<int>(lines_.size()));
+            painter_->restore();
+        }
+        if (d.decorations & Cell::STRIKEOUT) fill(x0, top + lh / 2, width, t);
+    }
+
+    // Everything the painter draws over the row's pixels, kept inside the band.
+    void draw_over(int row, const QRect& band) {
+        const int top = row * m_.line_height;
+        find_decorations(row);
+        auto meets = [&](int x, int width) { return x < band.right() + 1 && x + width > band.left(); };
+        const bool decorated = std::any_of(decorations_.begin(), decorations_.end(),
+                                           [&](const DecorationSpan& d) { return meets(d.x, d.width); });
+        const bool link = look_.link && look_.link->row == row;
+        if (ink_.empty() && !decorated && !link) return;
+        painter_->save();
+        painter_->setClipRect(band, Qt::IntersectClip);
+        for (const Ink& ink : ink_) {
+            if (!ink.cursor) continue;
+            for (const PixelRect& r : cursor_rects(look_.shape, look_.focused, ink.width, m_.line_height))
+                painter_->fillRect(QRect(ink.x + r.x, top + r.y, r.width, r.height), cursor_color_);
+        }
+        for (const Ink& ink : ink_) draw_ink(ink, top);
+        for (const DecorationSpan& d : decorations_)
+            if (meets(d.x, d.width)) draw_decoration(d, top);
+        if (link) {
+            const Rgb fg = style_.colors.foreground;
+            painter_->fillRect(QRect(look_.link->start * m_.cell_width, top + m_.ascent + 1,
+                                     (look_.link->end - look_.link->start) * m_.cell_width,
+                                     decoration_thickness(m_.line_height)),
+                               QColor(fg.r, fg.g, fg.b));
+        }
+        painter_->restore();
+    }
+
+    const ScreenSnapshot& s_;
+    const FrameLook& look_;
+    QPainter* painter_;
+    const PaneStyle& style_;
+    const vexabind::FontMetrics& m_;
+    ColorTable table_;
+    PixelTarget target_;
+    QRgb pane_bg_ = 0;
+    QRgb selection_bg_ = 0;
+    QColor cursor_color_;
+    std::vector<CellSpan> spans_;
+    std::vector<Ink> ink_;
+    std::vector<DecorationSpan> decorations_;
+    std::vector<QLine> lines_;
+    std::string text_;
+};
+
+// What decides a row's look beyond its cells.
+struct RowMarks {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> selected;
+    int cursor_column = -1;
+    term::CursorShape shape = term::CursorShape::Block;
+    bool focused = false;
+    std::optional<LinkSpan> link;
+    bool operator==(const RowMarks&) const = default;
+};
+
+RowMarks row_marks(const ScreenSnapshot& s, const FrameLook& look, int row) {
+    RowMarks marks;
+    marks.selected = selected_columns(s.selection, term::viewport_to_line(row, s.display_offset));
+    if (s.display_offset == 0 && s.cursor.line.value == row) {
+        marks.cursor_column = static_cast<int>(s.cursor.column.value);
+        marks.shape = look.shape;
+        marks.focused = look.focused;
+    }
+    if (look.link && look.link->row == row) marks.link = look.link;
+    return marks;
+}
+
+bool same_extras(const ScreenSnapshot& a, const ScreenSnapshot& b, std::size_t first, std::size_t last) {
+    auto ea = extras_in(a, first, last);
+    auto eb = extras_in(b, first, last);
+    if (ea.size() != eb.size()) return false;
+    for (std::size_t i = 0; i < ea.size(); ++i) {
+        if (ea[i].first != eb[i].first) return false;
+        // An id may be given to other data once its cells are gone.
+        if (ea[i].second != eb[i].second && !(*ea[i].second == *eb[i].second)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, TextRun& run,
-                   const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs) {
-    Pen pen(painter, colors);
-    draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
+void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter* painter, const PaneStyle& style,
+                std::span<const PixelRect> areas) {
+    FramePainter frame(snapshot, look, painter, style);
+    frame.paint(areas);
 }
 
-void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
-                const vexabind::FontMetrics& metrics, const PaneFonts& fonts, int width, int height,
-                bool focused, term::CursorShape shape, const ColorScheme& colors, GlyphCache* glyphs) {
-    vexabind::painter_set_font(painter, fonts[0]);
-
-    const int cw = metrics.cell_width;
-    const int lh = metrics.line_height;
-    const int columns = std::max(snapshot.columns, 1);
-    const int offset = static_cast<int>(std::min<std::size_t>(snapshot.display_offset, INT_MAX));
-    const FillRules rules{snapshot, offset};
-    fill_pane_background(painter, snapshot, rules, metrics, width, height, QColor(to_qrgb(colors.background)));
-
-    const std::uint8_t grey = colors.dark ? 255 : 0;
-    const QColor selection_color(grey, grey, grey, kSelectionAlpha);
-    const QColor cursor_color(colors.cursor.r, colors.cursor.g, colors.cursor.b, kCursorAlpha);
-
-    Pen pen(painter, colors);
-    TextRun run;
-    run.text.reserve(static_cast<std::size_t>(columns));
-    std::size_t extra_cursor = 0;
-    std::string single;
-    for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
-        const Cell& cell = snapshot.cells[i];
-        if (cell.flags & Cell::WIDE_CHAR_SPACER) continue;
-        const int row = static_cast<int>(i / columns);
-        const int column = static_cast<int>(i % columns);
-        const bool wide = (cell.flags & Cell::WIDE_CHAR) != 0;
-        const int cell_w = wide ? 2 * cw : cw;
-        const int x = column * cw;
-        const int y = row * lh;
-
-        const bool inverse = (cell.flags & Cell::INVERSE) != 0;
-        term::Color fg = inverse ? cell.bg : cell.fg;
-        const term::Color bg = inverse ? cell.fg : cell.bg;
-        const bool bold = (cell.flags & Cell::BOLD) != 0;
-        if (bold) fg = brighten_for_bold(fg);
-        const term::CellExtra* extra = cell.extra ? extra_of(snapshot, i, extra_cursor) : nullptr;
-
-        switch (rules.of(cell, row, column)) {
-            case CellFill::Cursor:
-                for (const PixelRect& r : cursor_rects(shape, focused, cell_w, lh))
-                    fill(painter, x + r.x, y + r.y, r.width, r.height, cursor_color);
-                break;
-            case CellFill::Selection: fill(painter, x, y, cell_w, lh, selection_color); break;
-            case CellFill::Background: fill(painter, x, y, cell_w, lh, QColor(to_qrgb(pen.table.resolve(bg)))); break;
-            case CellFill::None: break;
-        }
-
-        if (cell.ch == 0) continue;
-        const char32_t ch = (cell.flags & Cell::HIDDEN) ? U' ' : cell.ch;
-        const bool italic = (cell.flags & Cell::ITALIC) != 0;
-        if (extra && !extra->zerowidth.empty() && !(cell.flags & Cell::HIDDEN)) {
-            // Combining marks are shaped together with their base character,
-            // or "e" + U+0301 would show as a plain "e".
-            draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
-            const std::size_t font = font_index(bold, italic);
-            pen.set(to_qrgb(pen.table.resolve(fg)));
-            single.clear();
-            term::append_utf8(single, ch);
-            for (char32_t mark : extra->zerowidth) term::append_utf8(single, mark);
-            vexabind::painter_save(painter);
-            vexabind::painter_set_clip_rect(painter, x, y, cell_w, lh);
-            vexabind::painter_set_font(painter, fonts[font]);
-            vexabind::painter_draw_text(painter, x, y + metrics.ascent, single);
-            vexabind::painter_restore(painter);
-            continue;
-        }
-        if (ch >= 128) {
-            draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
-            const std::size_t font = font_index(bold, italic);
-            pen.set(to_qrgb(pen.table.resolve(fg)));
-            const SingleGlyphs* laid_out = glyphs ? &single_glyphs(*glyphs, fonts[font], font, ch) : nullptr;
-            if (laid_out && inside_cell(laid_out->bounds, cell_w, metrics)) {
-                draw_single_glyphs(painter, *laid_out, x, y + metrics.ascent);
-                continue;
-            }
-            vexabind::painter_save(painter);
-            vexabind::painter_set_clip_rect(painter, x, y, cell_w, lh);
-            if (laid_out) {
-                draw_single_glyphs(painter, *laid_out, x, y + metrics.ascent);
-            } else {
-                vexabind::painter_set_font(painter, fonts[font]);
-                single.clear();
-                term::append_utf8(single, ch);
-                vexabind::painter_draw_text(painter, x, y + metrics.ascent, single);
-            }
-            vexabind::painter_restore(painter);
-            continue;
-        }
-        RunStyle style{fg, extra ? extra->underline_color : std::nullopt,
-                       static_cast<std::uint16_t>(cell.flags & kDecorations), bold, italic,
-                       (cell.flags & Cell::DIM) != 0};
-        if (run.text.empty() || run.row != row || run.next_column != column || !(run.style == style)) {
-            draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
-            run.row = row;
-            run.first_column = column;
-            run.style = style;
-        }
-        run.text += static_cast<char>(ch);
-        run.next_column = column + 1;
+std::vector<bool> rows_to_repaint(const ShownFrame& shown, const ScreenSnapshot& next, const FrameLook& look) {
+    const ScreenSnapshot& old = shown.snapshot;
+    const int rows = std::max(next.screen_lines, 0);
+    std::vector<bool> changed(static_cast<std::size_t>(rows), true);
+    if (!shown.valid || old.columns != next.columns || old.screen_lines != next.screen_lines ||
+        old.display_offset != next.display_offset || old.cells.size() != next.cells.size() ||
+        shown.look.width != look.width || shown.look.height != look.height)
+        return changed;
+    const std::size_t columns = static_cast<std::size_t>(std::max(next.columns, 0));
+    for (int row = 0; row < rows; ++row) {
+        const std::size_t first = static_cast<std::size_t>(row) * columns;
+        if (first + columns > next.cells.size()) break;
+        changed[row] = std::memcmp(old.cells.data() + first, next.cells.data() + first, columns * sizeof(Cell)) != 0 ||
+                       !same_extras(old, next, first, first + columns) ||
+                       !(row_marks(old, shown.look, row) == row_marks(next, look, row));
     }
-    draw_run(painter, pen, metrics, run, colors, fonts, glyphs);
+    return changed;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> hovered_link_span(const ScreenSnapshot& snapshot,
-                                                                      HoveredCell cell) {
-    if (cell.row < 0 || cell.row >= snapshot.screen_lines || snapshot.columns <= 0) return std::nullopt;
-    auto begin = snapshot.cells.begin() + static_cast<std::ptrdiff_t>(cell.row) * snapshot.columns;
-    std::span<const term::Cell> row(&*begin, static_cast<std::size_t>(snapshot.columns));
-    std::u32string text = link_row_text(row);
-    auto span = find_url_at(text, cell.column);
-    if (!span) return std::nullopt;
-    return std::pair{span->start, span->end};
-}
-
-void paint_link_underline(const ScreenSnapshot& snapshot, QPainter* painter,
-                          const vexabind::FontMetrics& metrics, const ColorScheme& colors,
-                          HoveredCell cell) {
-    auto span = hovered_link_span(snapshot, cell);
-    if (!span) return;
-    const int cw = metrics.cell_width;
+std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,
+                                     const vexabind::FontMetrics& metrics) {
+    std::vector<PixelRect> areas;
+    if (std::all_of(rows.begin(), rows.end(), [](bool b) { return b; })) {
+        areas.push_back(PixelRect{0, 0, look.width, look.height});
+        return areas;
+    }
     const int lh = metrics.line_height;
-    vexabind::painter_fill_rect(painter, static_cast<int>(span->first) * cw,
-                                cell.row * lh + metrics.ascent + 1,
-                                static_cast<int>(span->second - span->first) * cw,
-                                std::max(lh / 12, 1),
-                                vexabind::color_new_rgb(colors.foreground.r, colors.foreground.g,
-                                                        colors.foreground.b));
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (!rows[row]) continue;
+        const int top = static_cast<int>(row) * lh;
+        if (!areas.empty() && areas.back().y + areas.back().height == top) areas.back().height += lh;
+        else areas.push_back(PixelRect{0, top, look.width, lh});
+    }
+    return areas;
 }
 
 ScrollBarFigures scroll_bar_figures(std::size_t total_lines, std::size_t screen_lines,

@@ -2,12 +2,17 @@
 // Painting one pane from a copy of its visible cells. The copy is taken under
 // the terminal lock; everything else here runs without it, so the reader
 // thread keeps parsing while a frame is drawn.
+//
+// A frame is painted row by row, each row on its own and inside its own
+// band, so that painting any set of rows gives the same pixels as painting
+// them all. That is what lets a repaint be limited to the rows that look
+// different from the frame the widget shows (rows_to_repaint).
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,40 +35,20 @@ struct ScreenSnapshot {
     int columns = 0;
     int screen_lines = 0;
     std::vector<term::Cell> cells;
-    // Out-of-line data of the cells that have some (underline colour), by
-    // cell index; holding them keeps them alive after the lock is released.
+    // Out-of-line data of the cells that have some (underline colour,
+    // combining marks), by cell index; holding them keeps them alive after
+    // the lock is released.
     std::vector<std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras;
     std::optional<term::SelectionRange> selection;
     term::Point cursor;
     std::size_t display_offset = 0;
 };
 
-// Caller holds the terminal lock.
+// Caller holds the terminal lock. The second form reuses out's buffers.
 ScreenSnapshot snapshot_visible_cells(const term::Term& term);
-
-// Regular, bold, italic, bold italic: index 2 * italic + bold.
-using PaneFonts = std::array<vexabind::FontHandle, 4>;
+void snapshot_visible_cells(const term::Term& term, ScreenSnapshot& out);
 
 inline std::size_t font_index(bool bold, bool italic) { return (italic ? 2u : 0u) + (bold ? 1u : 0u); }
-
-// Style of a run of ASCII cells drawn with one text call.
-struct RunStyle {
-    term::Color fg;
-    std::optional<term::Color> underline_color;
-    std::uint16_t decorations = 0;  // underline kinds and strikeout
-    bool bold = false;
-    bool italic = false;
-    bool dim = false;
-    bool operator==(const RunStyle&) const = default;
-};
-
-struct TextRun {
-    int row = 0;
-    int first_column = 0;
-    int next_column = 0;
-    std::string text;
-    RunStyle style;
-};
 
 // Cursor thickness U and hollow side length for a line height.
 struct CursorMetrics {
@@ -90,18 +75,17 @@ term::Color brighten_for_bold(term::Color color);
 // Dimmed text keeps two thirds of each component.
 Rgb dim_rgb(Rgb color);
 
-// One undercurl point: T * sin(2 pi o / cw), truncated, NaN as 0.
-int undercurl_offset(int thickness, int o, int cell_width);
-
-// With a glyph cache the glyphs are placed cell by cell from it; without
-// one the text goes through the painter's text call.
-void draw_text_run(QPainter* painter, const vexabind::FontMetrics& metrics, TextRun& run,
-                   const ColorScheme& colors, const PaneFonts& fonts, GlyphCache* glyphs = nullptr);
-
-void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
-                const vexabind::FontMetrics& metrics, const PaneFonts& fonts, int width, int height,
-                bool focused, term::CursorShape shape, const ColorScheme& colors,
-                GlyphCache* glyphs = nullptr);
+// Line thickness T of underlines and strikeout: max(lh / 12, 1).
+int decoration_thickness(int line_height);
+// The undercurl: its amplitude A (at least 2 pixels where the cell has
+// room) and centre line, for a cell row whose top is at row_top.
+struct Undercurl {
+    int amplitude = 1;
+    int middle = 0;
+};
+Undercurl undercurl_geometry(const vexabind::FontMetrics& metrics, int row_top);
+// One undercurl point: A * sin(2 pi o / cw), rounded, NaN as 0.
+int undercurl_offset(int amplitude, int o, int cell_width);
 
 // The address under the hovered cell, for the link underline: character
 // positions [start, end) of viewport row `row`, if any. Hidden text and the
@@ -113,9 +97,53 @@ struct HoveredCell {
 };
 std::optional<std::pair<std::size_t, std::size_t>> hovered_link_span(const ScreenSnapshot& snapshot,
                                                                       HoveredCell cell);
-void paint_link_underline(const ScreenSnapshot& snapshot, QPainter* painter,
-                          const vexabind::FontMetrics& metrics, const ColorScheme& colors,
-                          HoveredCell cell);
+
+// The link underline as painted: viewport row and columns [start, end).
+struct LinkSpan {
+    int row = 0;
+    int start = 0;
+    int end = 0;
+    bool operator==(const LinkSpan&) const = default;
+};
+std::optional<LinkSpan> link_under(const ScreenSnapshot& snapshot, std::optional<HoveredCell> hovered);
+
+// Everything besides the cells that decides what a frame shows.
+struct FrameLook {
+    int width = 0;
+    int height = 0;
+    bool focused = false;
+    term::CursorShape shape = term::CursorShape::Block;
+    std::optional<LinkSpan> link;
+    bool operator==(const FrameLook&) const = default;
+};
+
+// What a pane paints with.
+struct PaneStyle {
+    const vexabind::FontMetrics& metrics;
+    const PaneFonts& fonts;
+    const ColorScheme& colors;
+    GlyphCache& glyphs;
+};
+
+// Paints every pixel of `areas` (widget pixels; none: the whole widget)
+// and nothing outside them.
+void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter* painter, const PaneStyle& style,
+                std::span<const PixelRect> areas = {});
+
+// The frame a widget shows, kept from one paint to the next.
+struct ShownFrame {
+    bool valid = false;
+    ScreenSnapshot snapshot;
+    FrameLook look;
+};
+
+// Which viewport rows of `next` look different from `shown`; all of them
+// when the size, the display offset or the widget changed.
+std::vector<bool> rows_to_repaint(const ShownFrame& shown, const ScreenSnapshot& next, const FrameLook& look);
+// The widget areas of those rows, neighbouring rows joined, the widget's
+// bottom margin included when every row changed.
+std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,
+                                     const vexabind::FontMetrics& metrics);
 
 // Scroll bar figures from the terminal: range 0..history (clamped to the
 // largest int), page step the screen lines, value history - offset.

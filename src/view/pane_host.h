@@ -24,8 +24,9 @@ public:
     virtual ~PaneHost() = default;
 
     // The reader announced new output ('x'): schedule a tab-title sync when
-    // the shell has set a title, repaint the pane when its tab is current.
-    virtual void pane_output(const std::shared_ptr<SessionShared>& session) = 0;
+    // the shell has set a title. True when the pane's tab is current, so
+    // that the pane repaints what the output changed.
+    virtual bool pane_output(const std::shared_ptr<SessionShared>& session) = 0;
     // The shell ended ('q'): remove the pane, or its workspace with its last pane.
     virtual void pane_ended(const std::shared_ptr<SessionShared>& session) = 0;
 

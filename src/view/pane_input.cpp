@@ -80,7 +80,7 @@ void handle_key(PaneView& view, const vexabind::KeyEvent& key) {
     }
     // A prompt that echoes nothing (a password) must still show the bottom
     // and lose the selection at once.
-    if (repaint) request_repaint(view.paint_widget);
+    if (repaint) request_changed_rows(*view.frame, *view.session);
     if (bytes) queue_shell_write(*view.writes, *bytes);
 }
 
@@ -144,7 +144,7 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
                 const term::SelectionKind kind = count_press(*view.click, std::chrono::steady_clock::now(), at.point);
                 term->selection_start(kind, at.point, at.side);
             }
-            request_repaint(view.paint_widget);
+            request_changed_rows(*view.frame, *view.session);
             return;
         case Kind::DoubleClick:
             if (mouse.button != kLeftButton) return;
@@ -156,7 +156,7 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
                     count_double_click(*view.click, std::chrono::steady_clock::now(), at.point);
                 term->selection_start(kind, at.point, term::Side::Left);
             }
-            request_repaint(view.paint_widget);
+            request_changed_rows(*view.frame, *view.session);
             return;
         case Kind::Release: {
             if (mouse.button != kLeftButton) return;
@@ -173,7 +173,7 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
                     cleared = true;
                 }
             }
-            if (cleared) request_repaint(view.paint_widget);
+            if (cleared) request_changed_rows(*view.frame, *view.session);
             return;
         }
         case Kind::Move: {
@@ -189,7 +189,7 @@ void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse) {
                     const GridPosition at = grid_position_at(*term, *view.metrics, mouse.x, mouse.y);
                     if (term->selection_exists()) term->selection_update(at.point, at.side);
                 }
-                request_repaint(view.paint_widget);
+                request_changed_rows(*view.frame, *view.session);
                 return;
             }
             *view.last_pointer = {mouse.x, mouse.y};
@@ -239,7 +239,8 @@ void update_hover(const HoverContext& hover, int x, int y, bool ctrl_held) {
     const HoveredCell now{cell.row, static_cast<std::uint32_t>(cell.column)};
     if (*hover.hovered != now) {
         *hover.hovered = now;
-        if (widget) vexabind::widget_update(widget);
+        if (hover.frame) request_changed_rows(*hover.frame, *hover.session);
+        else if (widget) vexabind::widget_update(widget);
     }
 }
 

@@ -1,6 +1,10 @@
 #include "view/pane_view.h"
 
+#include <QBackingStore>
 #include <QObject>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -31,19 +35,56 @@ std::uint16_t saturate_u16(int value) {
     return static_cast<std::uint16_t>(std::clamp(value, 0, 0xFFFF));
 }
 
+// What the rows show besides the cells of frame.next, in a widget of
+// width x height pixels.
+FrameLook frame_look(const PaneFrame& frame, int width, int height, bool focused, term::CursorShape shape) {
+    const std::optional<HoveredCell> hovered = frame.hovered ? *frame.hovered : std::nullopt;
+    return FrameLook{width, height, focused, shape, link_under(frame.next, hovered)};
+}
+
 void handle_paint(PaneView& view, const vexabind::PaintEvent& paint) {
-    ScreenSnapshot snapshot;
+    PaneFrame& frame = *view.frame;
     term::CursorShape shape;
     {
         auto term = view.session->terminal.lock();
-        snapshot = snapshot_visible_cells(*term);
+        snapshot_visible_cells(*term, frame.next);
         shape = term->cursor_shape();
     }
     const bool focused = view.host && view.host->pane_is_focused(view.pane_id);
     const vexabind::FontMetrics& metrics = *view.metrics;
-    paint_pane(snapshot, paint.painter, metrics, view.fonts, paint.width, paint.height, focused, shape,
-               view.colors, view.glyphs.get());
-    if (*view.hovered) paint_link_underline(snapshot, paint.painter, metrics, view.colors, **view.hovered);
+    const FrameLook look = frame_look(frame, paint.width, paint.height, focused, shape);
+    // Only what goes to the window's backing store is what the widget
+    // shows; a render into an image of its own (a grab) changes nothing.
+    QWidget* widget = *view.paint_widget ? view.paint_widget->data() : nullptr;
+    QBackingStore* store = widget ? widget->backingStore() : nullptr;
+    QPaintEngine* engine = paint.painter ? paint.painter->paintEngine() : nullptr;
+    const bool on_screen = store && engine && engine->paintDevice() == store->paintDevice();
+    const PaneStyle style{metrics, view.fonts, view.colors, *view.glyphs};
+    if (on_screen) {
+        const std::vector<bool> changed = rows_to_repaint(frame.shown, frame.next, look);
+        std::vector<PixelRect> areas;
+        QRegion asked;
+        for (const vexabind::PaintArea& a : paint.areas) {
+            areas.push_back(PixelRect{a.x, a.y, a.width, a.height});
+            asked += QRect(a.x, a.y, a.width, a.height);
+        }
+        paint_pane(frame.next, look, paint.painter, style, areas);
+        // Rows that changed since the last paint outside what was asked for
+        // now are asked for next: the frame kept below is this paint's copy.
+        if (!areas.empty()) {
+            for (const PixelRect& r : repaint_areas(changed, look, metrics)) {
+                const QRect rect(r.x, r.y, r.width, r.height);
+                if (!(QRegion(rect) - asked).isEmpty())
+                    vexabind::widget_update_rect(widget, r.x, r.y, r.width, r.height);
+            }
+        }
+        std::swap(frame.shown.snapshot, frame.next);
+        frame.shown.look = look;
+        frame.shown.valid = true;
+    } else {
+        paint_pane(frame.next, look, paint.painter, style);
+    }
+    const ScreenSnapshot& snapshot = on_screen ? frame.shown.snapshot : frame.next;
 
     if (QScrollBar* bar = *view.scroll_bar) {
         ScrollBarFigures figures;
@@ -108,6 +149,28 @@ void handle_key(PaneView& view, const vexabind::KeyEvent& key);
 void handle_ime(PaneView& view, const vexabind::ImeEvent& ime);
 void handle_mouse(PaneView& view, const vexabind::MouseEvent& mouse);
 void handle_wheel(PaneView& view, const vexabind::WheelEvent& wheel);
+
+void request_changed_rows(PaneFrame& frame, SessionShared& session) {
+    QWidget* widget = frame.paint_widget && *frame.paint_widget ? frame.paint_widget->data() : nullptr;
+    if (!widget) return;
+    if (!frame.shown.valid || !frame.metrics) {
+        vexabind::widget_update(widget);
+        return;
+    }
+    term::CursorShape shape;
+    {
+        auto term = session.terminal.lock();
+        snapshot_visible_cells(*term, frame.next);
+        shape = term->cursor_shape();
+    }
+    // A focus change repaints the workspace's panes whole.
+    const FrameLook look = frame_look(frame, vexabind::widget_width(widget), vexabind::widget_height(widget),
+                                      frame.shown.look.focused, shape);
+    const std::vector<bool> changed = rows_to_repaint(frame.shown, frame.next, look);
+    if (std::none_of(changed.begin(), changed.end(), [](bool b) { return b; })) return;
+    for (const PixelRect& r : repaint_areas(changed, look, *frame.metrics))
+        vexabind::widget_update_rect(widget, r.x, r.y, r.width, r.height);
+}
 
 CellSize pane_cell_size(int width, int height, const vexabind::FontMetrics& metrics) {
     const int cw = std::max(metrics.cell_width, 1);
@@ -196,7 +259,8 @@ void on_notifier_activated(NotifierCaptures& captures) {
         if (captures.host) captures.host->pane_ended(captures.session);
         return;
     }
-    if (captures.host) captures.host->pane_output(captures.session);
+    if (captures.host && captures.host->pane_output(captures.session) && captures.frame)
+        request_changed_rows(*captures.frame, *captures.session);
 }
 
 PaneEntry create_pane_view(const ViewContext& context, QWidget* parent, std::uint64_t pane_id,
@@ -230,14 +294,18 @@ PaneEntry create_pane_view(const ViewContext& context, QWidget* parent, std::uin
             if (i & 2) vexabind::font_set_italic(view->fonts[i], true);
         }
         view->glyphs = std::make_shared<GlyphCache>();
-        prepare_glyph_cache(*view->glyphs, view->fonts, view->metrics->cell_width);
+        prepare_glyph_cache(*view->glyphs, view->fonts, *view->metrics);
         view->hovered = std::make_shared<std::optional<HoveredCell>>();
+        view->frame = std::make_shared<PaneFrame>();
+        view->frame->metrics = view->metrics;
+        view->frame->paint_widget = paint_slot;
+        view->frame->hovered = view->hovered;
         view->scroll_bar = bar_slot;
         view->scrollbar_guard = guard;
         view->paint_widget = paint_slot;
         view->last_pointer = std::make_shared<std::pair<int, int>>(0, 0);
         view->cursor_shape = std::make_shared<int>(kIBeamCursor);
-        view->hover = HoverContext{session, view->metrics, view->cursor_shape, paint_slot, view->hovered};
+        view->hover = HoverContext{session, view->metrics, view->cursor_shape, paint_slot, view->hovered, view->frame};
         view->rect = rect;
         view->divider_drag = std::make_shared<std::optional<std::uint64_t>>();
         view->selecting = std::make_shared<bool>(false);
@@ -284,7 +352,7 @@ PaneEntry create_pane_view(const ViewContext& context, QWidget* parent, std::uin
             QSocketNotifier* notifier = vexabind::socket_notifier_new(spawned.wakeup_fd->get());
             handlers->socket_notifier = notifier;
             auto captures = std::make_shared<NotifierCaptures>(
-                NotifierCaptures{context.host, std::move(spawned.wakeup_fd), session, notifier});
+                NotifierCaptures{context.host, std::move(spawned.wakeup_fd), session, notifier, view->frame});
             const vexabind::CallbackId notifier_id = vexabind::next_callback_id();
             handlers->notifier = notifier_id;
             vexabind::register_callback0(notifier_id, [captures] { on_notifier_activated(*captures); });

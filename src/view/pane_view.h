@@ -59,6 +59,21 @@ using PaintWidgetSlot = std::shared_ptr<QPointer<vexabind::VexaPaintWidget>>;
 using ScrollBarSlot = std::shared_ptr<QPointer<QScrollBar>>;
 using HoveredCellSlot = std::shared_ptr<std::optional<HoveredCell>>;
 
+// What the pane's widget shows, kept by its paint so that the handlers
+// that see the terminal change can ask for just the rows that now look
+// different.
+struct PaneFrame {
+    ShownFrame shown;
+    ScreenSnapshot next;  // buffers of the next copy, reused
+    std::shared_ptr<const vexabind::FontMetrics> metrics;
+    PaintWidgetSlot paint_widget;
+    HoveredCellSlot hovered;
+};
+
+// Asks the widget to repaint the rows that differ from what it shows (all
+// of it before its first paint). Takes the terminal lock.
+void request_changed_rows(PaneFrame& frame, SessionShared& session);
+
 // What a hover update needs; every field shares its value with the view.
 struct HoverContext {
     std::shared_ptr<SessionShared> session;
@@ -66,6 +81,7 @@ struct HoverContext {
     std::shared_ptr<int> cursor_shape;
     PaintWidgetSlot paint_widget;
     HoveredCellSlot hovered;
+    std::shared_ptr<PaneFrame> frame;  // none: hover changes repaint everything
 };
 
 // The split whose divider a drag that started in this pane moves; empty
@@ -100,6 +116,7 @@ struct PaneView {
     std::uint64_t pane_id = 0;
     PaneFonts fonts;
     std::shared_ptr<GlyphCache> glyphs;
+    std::shared_ptr<PaneFrame> frame;
     std::uint32_t shell_pid = 0;
     std::shared_ptr<ShellWriteQueue> writes;
     WheelAccumulator wheel;
@@ -144,6 +161,7 @@ struct NotifierCaptures {
     std::unique_ptr<pty::Fd> wakeup_fd;
     std::shared_ptr<SessionShared> session;
     QPointer<QSocketNotifier> notifier;
+    std::shared_ptr<PaneFrame> frame;  // none: the host's answer repaints nothing
 };
 void on_notifier_activated(NotifierCaptures& captures);
 

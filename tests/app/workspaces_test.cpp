@@ -368,6 +368,20 @@ TEST_F(Window, TabActionsOfThePaneKeys) {
     EXPECT_EQ(workspace_count(), 3u);
 }
 
+// New output is painted for panes of the current tab only.
+TEST_F(Window, OutputIsPaintedInTheCurrentTabOnly) {
+    open();
+    new_tab();
+    AppPaneHost host(clone_app_state(app_));
+    ASSERT_EQ(app_.current_tab->index, 1u);
+    EXPECT_TRUE(host.pane_output(session_of(1)));
+    EXPECT_FALSE(host.pane_output(session_of(0)));
+    vexabind::tab_bar_set_current_index(app_.tab_bar, 0);
+    EXPECT_TRUE(host.pane_output(session_of(0)));
+    EXPECT_FALSE(host.pane_output(session_of(1)));
+    EXPECT_FALSE(host.pane_output(make_session_shared(config_default(), 10, 3)));  // no pane of the window
+}
+
 TEST_F(Window, ExitInTheLastPaneOfATabRemovesThatTab) {
     open();
     new_tab();

@@ -1,4 +1,5 @@
 #include "binding/paint_widget.h"
+#include "binding/widget_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,13 @@ TEST(PaintWidget, ResizeFocusAndPaint) {
             EXPECT_TRUE(s.painter_active);
         }
     }
+
+    // A repaint of a rectangle asks for that rectangle only.
+    r.seen.clear();
+    widget_update_rect(r.widget.get(), 10, 15, 30, 16);
+    run_event_loop_until([&r] { return r.paints() > 0; });
+    ASSERT_EQ(r.paints(), 1u);
+    EXPECT_EQ(r.all<PaintEvent>().back().areas, (std::vector<PaintArea>{{10, 15, 30, 16}}));
 
     r.seen.clear();
     QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);

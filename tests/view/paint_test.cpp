@@ -23,27 +23,7 @@ using test::kMetrics;
 using test::near_color;
 using test::qcolor;
 
-class NullListener : public term::Listener {
-public:
-    void send_event(term::Event) override {}
-};
-
-std::unique_ptr<term::Term> make_term(int cols, int rows, std::uint64_t scrollback = 100) {
-    term::Config config;
-    config.scrollback = scrollback;
-    return std::make_unique<term::Term>(config, cols, rows, std::make_unique<NullListener>());
-}
-
-PaneFonts make_fonts() {
-    PaneFonts fonts;
-    Config config = config_default();
-    for (std::size_t i = 0; i < fonts.size(); ++i) {
-        fonts[i] = build_font(config);
-        if (i & 1) vexabind::font_set_bold(fonts[i], true);
-        if (i & 2) vexabind::font_set_italic(fonts[i], true);
-    }
-    return fonts;
-}
+using test::make_term;
 
 const ColorScheme& scheme() { return dark_default_scheme; }
 
@@ -60,15 +40,9 @@ struct Painted {
 };
 
 Painted paint(const term::Term& term, bool focused = true, term::CursorShape shape = term::CursorShape::Block,
-              GlyphCache* glyphs = nullptr, const vexabind::FontMetrics& metrics = kMetrics) {
-    static PaneFonts fonts = make_fonts();
-    Painted out{QImage(term.columns() * metrics.cell_width, term.screen_lines() * metrics.line_height,
-                       QImage::Format_ARGB32)};
-    out.image.fill(Qt::magenta);
-    QPainter painter(&out.image);
-    paint_pane(snapshot_visible_cells(term), &painter, metrics, fonts, out.image.width(), out.image.height(),
-               focused, shape, scheme(), glyphs);
-    return out;
+              const vexabind::FontMetrics& metrics = kMetrics) {
+    test::Painter painter(metrics);
+    return Painted{painter.paint(term, focused, shape)};
 }
 
 QRect cell_rect(int column, int row, int width_cells = 1) {
@@ -153,29 +127,22 @@ TEST(PaintPane, SelectionTintHidesCellBackground) {
     EXPECT_EQ(p.at(5 * 8 + 4, 3), qcolor(scheme().palette[1]));
 }
 
-TEST(PaintPane, RunsSplitWhereAttributesChange) {
+TEST(PaintPane, ColoursSplitWhereAttributesChange) {
     auto term = make_term(12, 2);
     // Red, then bold red (bright), then a dim direct white, then red again
     // after a wide character.
     test::feed(*term, "\x1b[31mMMM\x1b[1mMMM\x1b[0m\x1b[2;38;2;255;255;255mMM\x1b[0;31m\xe4\xb8\xadM");
-    static PaneFonts fonts = make_fonts();
-    GlyphCache cache;
-    prepare_glyph_cache(cache, fonts, kMetrics.cell_width);
-    // Through text calls and through the glyph cache alike.
-    for (GlyphCache* glyphs : {static_cast<GlyphCache*>(nullptr), &cache}) {
-        SCOPED_TRACE(glyphs ? "glyph cache" : "text calls");
-        Painted p = paint(*term, true, term::CursorShape::Block, glyphs);
-        const QColor red = qcolor(scheme().palette[1]);
-        const QColor bright = qcolor(scheme().palette[9]);
-        EXPECT_TRUE(p.contains(cell_rect(0, 0, 3), red));
-        EXPECT_FALSE(p.contains(cell_rect(0, 0, 3), bright));
-        EXPECT_TRUE(p.contains(cell_rect(3, 0, 3), bright));
-        EXPECT_FALSE(p.contains(cell_rect(3, 0, 3), red));
-        EXPECT_TRUE(p.contains(cell_rect(6, 0, 2), QColor(0xaa, 0xaa, 0xaa)));  // dim white
-        EXPECT_FALSE(p.contains(cell_rect(6, 0, 2), QColor(255, 255, 255)));
-        EXPECT_TRUE(p.contains(cell_rect(10, 0), red));
-        EXPECT_TRUE(p.contains(cell_rect(8, 0, 2), red));  // the wide character, drawn alone
-    }
+    Painted p = paint(*term);
+    const QColor red = qcolor(scheme().palette[1]);
+    const QColor bright = qcolor(scheme().palette[9]);
+    EXPECT_TRUE(p.contains(cell_rect(0, 0, 3), red));
+    EXPECT_FALSE(p.contains(cell_rect(0, 0, 3), bright));
+    EXPECT_TRUE(p.contains(cell_rect(3, 0, 3), bright));
+    EXPECT_FALSE(p.contains(cell_rect(3, 0, 3), red));
+    EXPECT_TRUE(p.contains(cell_rect(6, 0, 2), QColor(0xaa, 0xaa, 0xaa)));  // dim white
+    EXPECT_FALSE(p.contains(cell_rect(6, 0, 2), QColor(255, 255, 255)));
+    EXPECT_TRUE(p.contains(cell_rect(10, 0), red));
+    EXPECT_TRUE(p.contains(cell_rect(8, 0, 2), red));  // the wide character
 }
 
 TEST(BoldBrightening, OnlyNormalColoursBrighten) {
@@ -197,78 +164,80 @@ TEST(BoldBrightening, OnlyNormalColoursBrighten) {
     EXPECT_EQ(dim_rgb(Rgb{255, 255, 255}), (Rgb{170, 170, 170}));
 }
 
-// Rows below the baseline that a decoration fills, over a run of blanks so
-// no glyph gets in the way.
-TEST(DrawTextRun, DecorationRowsForTwoLineHeights) {
-    static PaneFonts fonts = make_fonts();
+// Rows below the baseline that a decoration fills, over blanks so that no
+// glyph gets in the way.
+TEST(Decorations, RowsForTwoLineHeights) {
     struct Case {
-        std::uint16_t flag;
+        const char* sgr;
         int line_height;
         std::vector<int> rows;     // rows (relative to the baseline) with colour at x = 0
         std::vector<int> clear;    // rows without any
         std::vector<int> gaps_at;  // x positions on row +1 left clear
     } cases[] = {
-        {term::Cell::UNDERLINE, 18, {1}, {0, 2, 3}, {}},
-        {term::Cell::UNDERLINE, 30, {1, 2}, {0, 3}, {}},
-        {term::Cell::DOUBLE_UNDERLINE, 18, {1, 3}, {0, 2, 4}, {}},
-        {term::Cell::DOUBLE_UNDERLINE, 30, {1, 3}, {0, 2, 4}, {}},
-        {term::Cell::DOTTED_UNDERLINE, 18, {1}, {0, 2}, {1, 2}},
-        {term::Cell::DOTTED_UNDERLINE, 30, {1, 2}, {0, 3}, {2, 3, 4, 5}},
-        {term::Cell::DASHED_UNDERLINE, 18, {1}, {0, 2}, {3, 4}},
-        {term::Cell::DASHED_UNDERLINE, 30, {1, 2}, {0, 3}, {6, 7, 8, 9}},
+        {"4", 18, {1}, {0, 2, 3}, {}},
+        {"4", 30, {1, 2}, {0, 3}, {}},
+        {"4:2", 18, {1, 3}, {0, 2, 4}, {}},
+        {"21", 30, {1, 3}, {0, 2, 4}, {}},
+        {"4:4", 18, {1}, {0, 2}, {1, 2}},
+        {"4:4", 30, {1, 2}, {0, 3}, {2, 3, 4, 5}},
+        {"4:5", 18, {1}, {0, 2}, {3, 4}},
+        {"4:5", 30, {1, 2}, {0, 3}, {6, 7, 8, 9}},
     };
-    const Rgb blue{0, 0, 255};
+    const QColor blue(0, 0, 255);
+    const QColor bg = qcolor(scheme().background);
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sgr) + " / " + std::to_string(c.line_height));
+        auto term = make_term(8, 2);
+        test::feed(*term, std::string("\x1b[") + c.sgr + ";38;2;0;0;255m    \x1b[0m");
         const vexabind::FontMetrics metrics{8, c.line_height, c.line_height - 4};
-        QImage image(64, c.line_height + 8, QImage::Format_ARGB32);
-        image.fill(Qt::black);
-        {
-            QPainter painter(&image);
-            TextRun run{0, 0, 4, "    ", RunStyle{term::Color::rgb(blue.r, blue.g, blue.b), std::nullopt, c.flag}};
-            draw_text_run(&painter, metrics, run, scheme(), fonts);
-            EXPECT_TRUE(run.text.empty());
-        }
+        Painted p = paint(*term, true, term::CursorShape::Hidden, metrics);
         const int baseline = metrics.ascent;
-        for (int r : c.rows)
-            EXPECT_EQ(image.pixelColor(0, baseline + r), QColor(0, 0, 255)) << c.flag << "/" << c.line_height << " row " << r;
-        for (int r : c.clear)
-            EXPECT_EQ(image.pixelColor(0, baseline + r), QColor(Qt::black)) << c.flag << "/" << c.line_height << " row " << r;
-        for (int x : c.gaps_at)
-            EXPECT_EQ(image.pixelColor(x, baseline + 1), QColor(Qt::black)) << c.flag << "/" << c.line_height << " x " << x;
-        EXPECT_EQ(image.pixelColor(40, baseline + 1), QColor(Qt::black)) << "past the run";
+        for (int r : c.rows) EXPECT_EQ(p.at(0, baseline + r), blue) << "row " << r;
+        for (int r : c.clear) EXPECT_EQ(p.at(0, baseline + r), bg) << "row " << r;
+        for (int x : c.gaps_at) EXPECT_EQ(p.at(x, baseline + 1), bg) << "x " << x;
+        EXPECT_EQ(p.at(40, baseline + 1), bg) << "past the text";
     }
 }
 
-TEST(DrawTextRun, StrikeoutUndercurlAndUnderlineColour) {
-    static PaneFonts fonts = make_fonts();
-    const vexabind::FontMetrics metrics{8, 30, 24};
-    QImage image(64, 60, QImage::Format_ARGB32);
-    image.fill(Qt::black);
-    {
-        QPainter painter(&image);
-        TextRun strike{0, 0, 4, "    ", RunStyle{term::Color::rgb(0, 0, 255), term::Color::rgb(0, 255, 0),
-                                                 term::Cell::STRIKEOUT}};
-        draw_text_run(&painter, metrics, strike, scheme(), fonts);
-        TextRun curl{1, 0, 4, "    ", RunStyle{term::Color::rgb(0, 0, 255), std::nullopt, term::Cell::UNDERCURL}};
-        draw_text_run(&painter, metrics, curl, scheme(), fonts);
+TEST(Decorations, StrikeoutInTheUnderlineColour) {
+    auto term = make_term(8, 2);
+    test::feed(*term, "\x1b[9;38;2;0;0;255;58;2;0;255;0m    \x1b[0m");
+    Painted p = paint(*term, true, term::CursorShape::Hidden, vexabind::FontMetrics{8, 30, 24});
+    // T = 2 rows at lh / 2.
+    EXPECT_EQ(p.at(5, 15), QColor(0, 255, 0));
+    EXPECT_EQ(p.at(5, 16), QColor(0, 255, 0));
+    EXPECT_EQ(p.at(5, 17), qcolor(scheme().background));
+}
+
+// The wave goes at least 2 pixels either side of its middle, and never
+// leaves the cell, at any line height.
+TEST(Decorations, UndercurlAmplitudeInsideTheCell) {
+    const QColor bg = qcolor(scheme().background);
+    for (int lh : {6, 12, 14, 16, 19, 22, 30, 40}) {
+        SCOPED_TRACE(lh);
+        const vexabind::FontMetrics metrics{lh / 2 + 2, lh, lh - lh / 4};
+        auto term = make_term(6, 3);
+        test::feed(*term, "\r\n\x1b[4:3;38;2;0;0;255m    \x1b[0m");
+        Painted p = paint(*term, true, term::CursorShape::Hidden, metrics);
+        int top = INT_MAX, bottom = -1;
+        for (int y = 0; y < p.image.height(); ++y)
+            for (int x = 0; x < p.image.width(); ++x)
+                if (p.at(x, y) != bg) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(bottom, 0);
+        EXPECT_GE(top, lh);  // inside row 1
+        EXPECT_LT(bottom, 2 * lh);
+        const Undercurl curl = undercurl_geometry(metrics, lh);
+        EXPECT_GE(curl.amplitude, 2);
+        EXPECT_EQ(bottom - top, 2 * curl.amplitude);
     }
-    // Strikeout: T = 2 rows at lh / 2, in the underline colour.
-    EXPECT_EQ(image.pixelColor(5, 15), QColor(0, 255, 0));
-    EXPECT_EQ(image.pixelColor(5, 16), QColor(0, 255, 0));
-    EXPECT_EQ(image.pixelColor(5, 17), QColor(Qt::black));
-    // Undercurl of row 1 around m = 30 + 24 + 1 + 2, amplitude 2.
-    bool above = false, below = false;
-    for (int x = 0; x < 32; ++x) {
-        if (image.pixelColor(x, 55) != QColor(Qt::black)) above = true;
-        if (image.pixelColor(x, 59) != QColor(Qt::black)) below = true;
-    }
-    EXPECT_TRUE(above);
-    EXPECT_TRUE(below);
-    EXPECT_EQ(image.pixelColor(40, 57), QColor(Qt::black));
     EXPECT_EQ(undercurl_offset(2, 0, 8), 0);
     EXPECT_EQ(undercurl_offset(2, 2, 8), 2);
     EXPECT_EQ(undercurl_offset(2, 6, 8), -2);
-    EXPECT_EQ(undercurl_offset(1, 2, 0), 0);  // no cell width: not a number, 0
+    EXPECT_EQ(undercurl_offset(2, 2, 10), 2);  // 1.9: the crest is not cut to 1
+    EXPECT_EQ(undercurl_offset(1, 2, 0), 0);   // no cell width: not a number, 0
 }
 
 TEST(CursorMetrics, ThicknessAndSide) {
@@ -297,19 +266,19 @@ TEST(LinkUnderline, UnderTheHoveredAddressOnly) {
     for (const Case& c : cases)
         EXPECT_EQ(hovered_link_span(snapshot, c.cell), c.span) << c.cell.row << "," << c.cell.column;
 
-    QImage image(320, 32, QImage::Format_ARGB32);
-    image.fill(Qt::black);
-    {
-        QPainter painter(&image);
-        paint_link_underline(snapshot, &painter, kMetrics, scheme(), HoveredCell{0, 8});
-        paint_link_underline(snapshot, &painter, kMetrics, scheme(), HoveredCell{0, 1});
-    }
+    test::Painter painter;
+    FrameLook look = painter.look(*term, true, term::CursorShape::Hidden);
+    look.link = link_under(snapshot, HoveredCell{0, 8});
+    EXPECT_EQ(link_under(snapshot, HoveredCell{0, 1}), std::nullopt);
+    ASSERT_EQ(look.link, (LinkSpan{0, 4, 18}));
+    const QImage image = painter.paint(snapshot, look);
+    const QColor bg = qcolor(scheme().background);
     const int y = kMetrics.ascent + 1;
     EXPECT_EQ(image.pixelColor(4 * 8, y), qcolor(scheme().foreground));
     EXPECT_EQ(image.pixelColor(18 * 8 - 1, y), qcolor(scheme().foreground));
-    EXPECT_EQ(image.pixelColor(18 * 8, y), QColor(Qt::black));
-    EXPECT_EQ(image.pixelColor(4 * 8 - 1, y), QColor(Qt::black));
-    EXPECT_EQ(image.pixelColor(4 * 8, y + 1), QColor(Qt::black));  // one row: 16 / 12 = 1
+    EXPECT_EQ(image.pixelColor(18 * 8, y), bg);
+    EXPECT_EQ(image.pixelColor(4 * 8 - 1, y), bg);
+    EXPECT_EQ(image.pixelColor(4 * 8, y + 1), bg);  // one row: 16 / 12 = 1
 }
 
 TEST(ScrollBarFigures, RangePageValueAndClamp) {
@@ -482,14 +451,23 @@ TEST(PaneWidget, TypingRepaintsWhenItClearsTheSelectionOrScrollsDown) {
         settle();
         return counter.paints;
     };
+    // What the terminal is told behind the view's back shows once painted.
+    auto shown = [&] {
+        pane.entry.paint_widget->update();
+        settle();
+    };
     const vexabind::KeyEvent letter{"a", Qt::Key_A, 0, true, false};
     // Nothing to clear or scroll: the echo, when it comes, repaints.
     EXPECT_EQ(paints_after(letter), 0);
     pane.entry.session->terminal.lock()->scroll_display(4);
+    shown();
     EXPECT_GT(paints_after(letter), 0);
     EXPECT_EQ(pane.entry.session->terminal.lock()->display_offset(), 0u);
     pane.entry.session->terminal.lock()->selection_start(
         term::SelectionKind::Simple, term::Point{term::Line{0}, term::Column{0}}, term::Side::Left);
+    pane.entry.session->terminal.lock()->selection_update(term::Point{term::Line{0}, term::Column{3}},
+                                                          term::Side::Right);
+    shown();
     EXPECT_GT(paints_after(vexabind::KeyEvent{"\x1b", Qt::Key_Escape, 0, true, false}), 0);
     EXPECT_FALSE(pane.entry.session->terminal.lock()->selection_exists());
 }
@@ -509,14 +487,11 @@ TEST(PaintPane, PaneBackgroundAroundColouredCellsAndPastTheGrid) {
     // Row 0 all red; row 1 red, gap, blue wide character, gap; row 2 plain;
     // cursor parked on row 3.
     test::feed(*term, "\x1b[41m      \x1b[0m\r\n\x1b[41m \x1b[0m \x1b[44m\xe4\xb8\xad\x1b[0m\r\n\r\n");
-    static PaneFonts fonts = make_fonts();
-    QImage image(6 * kMetrics.cell_width + 13, 4 * kMetrics.line_height + 7, QImage::Format_ARGB32);
-    image.fill(Qt::magenta);
-    {
-        QPainter painter(&image);
-        paint_pane(snapshot_visible_cells(*term), &painter, kMetrics, fonts, image.width(), image.height(),
-                   true, term::CursorShape::Hidden, scheme());
-    }
+    test::Painter painter;
+    FrameLook look = painter.look(*term, true, term::CursorShape::Hidden);
+    look.width += 13;
+    look.height += 7;
+    const QImage image = painter.paint(snapshot_visible_cells(*term), look);
     const QColor bg = qcolor(scheme().background);
     const QColor red = qcolor(scheme().palette[1]);
     const QColor blue = qcolor(scheme().palette[4]);
@@ -537,13 +512,9 @@ TEST(PaintPane, PaneBackgroundAroundColouredCellsAndPastTheGrid) {
             ASSERT_NE(at(x, y), QColor(Qt::magenta)) << x << "," << y;
 }
 
-// Through the glyph cache a character beyond ASCII is drawn without a clip
-// when its glyphs fit its cell and with one otherwise; either way nothing
-// reaches the cells around it.
+// A character beyond ASCII is cut to its cell: nothing reaches the cells
+// around it.
 TEST(PaintPane, CharactersBeyondAsciiStayInTheirCells) {
-    static PaneFonts fonts = make_fonts();
-    GlyphCache cache;
-    prepare_glyph_cache(cache, fonts, kMetrics.cell_width);
     // Narrow and wide characters, some wider than the 8-pixel test cell, each
     // between blank cells from column 2 on.
     struct Case {
@@ -562,7 +533,7 @@ TEST(PaintPane, CharactersBeyondAsciiStayInTheirCells) {
         SCOPED_TRACE(c.text);
         auto term = make_term(8, 3);
         test::feed(*term, std::string("\x1b[2;3H") + c.text + "\x1b[3;1H");
-        Painted p = paint(*term, true, term::CursorShape::Hidden, &cache);
+        Painted p = paint(*term, true, term::CursorShape::Hidden);
         const QRect cells = cell_rect(2, 1, c.cells);
         bool inked = false;
         for (int y = 0; y < p.image.height(); ++y)
@@ -575,15 +546,12 @@ TEST(PaintPane, CharactersBeyondAsciiStayInTheirCells) {
 }
 
 TEST(PaintPane, CombiningMarksAreDrawnOnTheirBase) {
-    static PaneFonts fonts = make_fonts();
-    GlyphCache cache;
-    prepare_glyph_cache(cache, fonts, kMetrics.cell_width);
     const QColor bg = qcolor(scheme().background);
     auto ink_of = [&](const std::string& text) {
         SCOPED_TRACE(text);
         auto term = make_term(8, 3);
         test::feed(*term, "\x1b[2;3H" + text + "\x1b[3;1H");
-        Painted p = paint(*term, true, term::CursorShape::Hidden, &cache);
+        Painted p = paint(*term, true, term::CursorShape::Hidden);
         const QRect cells = cell_rect(2, 1, 1);
         int inked = 0;
         for (int y = cells.top(); y <= cells.bottom(); ++y)

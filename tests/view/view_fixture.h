@@ -55,6 +55,61 @@ inline void feed(SessionShared& session, std::string_view bytes) {
     feed(*term, bytes);
 }
 
+class NullListener : public term::Listener {
+public:
+    void send_event(term::Event) override {}
+};
+
+inline std::unique_ptr<term::Term> make_term(int cols, int rows, std::uint64_t scrollback = 100) {
+    term::Config config;
+    config.scrollback = scrollback;
+    return std::make_unique<term::Term>(config, cols, rows, std::make_unique<NullListener>());
+}
+
+// The four pane fonts of the default configuration.
+inline const PaneFonts& pane_fonts() {
+    static PaneFonts fonts = [] {
+        PaneFonts out;
+        const Config config = config_default();
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = build_font(config);
+            if (i & 1) vexabind::font_set_bold(out[i], true);
+            if (i & 2) vexabind::font_set_italic(out[i], true);
+        }
+        return out;
+    }();
+    return fonts;
+}
+
+// Paints a pane: a glyph cache for its metrics, and the parts of a frame.
+struct Painter {
+    vexabind::FontMetrics metrics = kMetrics;
+    ColorScheme colors = dark_default_scheme;
+    GlyphCache glyphs;
+
+    explicit Painter(vexabind::FontMetrics m = kMetrics) : metrics(m) {
+        prepare_glyph_cache(glyphs, pane_fonts(), metrics);
+    }
+    PaneStyle style() { return PaneStyle{metrics, pane_fonts(), colors, glyphs}; }
+    FrameLook look(const term::Term& term, bool focused = true,
+                   term::CursorShape shape = term::CursorShape::Block) const {
+        return FrameLook{term.columns() * metrics.cell_width, term.screen_lines() * metrics.line_height, focused,
+                         shape, std::nullopt};
+    }
+    // A whole frame onto a magenta image of the look's size.
+    QImage paint(const ScreenSnapshot& snapshot, const FrameLook& look,
+                 QImage::Format format = QImage::Format_ARGB32) {
+        QImage image(look.width, look.height, format);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        paint_pane(snapshot, look, &painter, style());
+        return image;
+    }
+    QImage paint(const term::Term& term, bool focused = true, term::CursorShape shape = term::CursorShape::Block) {
+        return paint(snapshot_visible_cells(term), look(term, focused, shape));
+    }
+};
+
 inline std::string screen_text(SessionShared& session) {
     std::vector<term::Cell> cells;
     int columns = 0;
@@ -87,7 +142,10 @@ inline bool wait_until(const std::function<bool()>& done,
 // Records what the pane asks; removes the pane (deferred) when its shell ends.
 class RecordingHost : public PaneHost {
 public:
-    void pane_output(const std::shared_ptr<SessionShared>&) override { ++outputs; }
+    bool pane_output(const std::shared_ptr<SessionShared>&) override {
+        ++outputs;
+        return true;
+    }
     void pane_ended(const std::shared_ptr<SessionShared>& session) override {
         ++ended;
         ended_session = session.get();

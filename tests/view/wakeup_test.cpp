@@ -39,7 +39,7 @@ TEST(WakeupHandler, DrainedBytesDecideBetweenOutputAndEnd) {
         auto host = std::make_shared<test::RecordingHost>();
         auto session = make_session_shared(config_default(), 10, 3);
         QSocketNotifier notifier(ends[1], QSocketNotifier::Read);
-        NotifierCaptures captures{host, std::make_unique<pty::Fd>(ends[1]), session, &notifier};
+        NotifierCaptures captures{host, std::make_unique<pty::Fd>(ends[1]), session, &notifier, nullptr};
         on_notifier_activated(captures);
         EXPECT_EQ(host->outputs, c.outputs) << c.name;
         EXPECT_EQ(host->ended, c.ended) << c.name;
@@ -63,7 +63,7 @@ TEST(WakeupHandler, QueuedAnswersAreWrittenOnOutput) {
     auto session = make_session_shared(config_default(), 10, 3);
     test::feed(*session, "\x1b[6n");
     ASSERT_FALSE(session->replies->bytes.empty());
-    NotifierCaptures captures{host, std::make_unique<pty::Fd>(ends[1]), session, nullptr};
+    NotifierCaptures captures{host, std::make_unique<pty::Fd>(ends[1]), session, nullptr, nullptr};
     on_notifier_activated(captures);
     EXPECT_TRUE(session->replies->bytes.empty());  // taken (the placeholder writer discards them)
     EXPECT_EQ(host->outputs, 1);
