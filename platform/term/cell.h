@@ -59,7 +59,8 @@ struct Cell {
         UNDERCURL = 1u << 10,
         DOTTED_UNDERLINE = 1u << 11,
         DASHED_UNDERLINE = 1u << 12,
-        WRAPLINE = 1u << 13,  // on the last cell of a row that continues on the next
+        // Bits 13-15 are free. Whether a row continues on the next is kept
+        // with the row (Grid::wraps, the history's lines), not in a cell.
     };
     static constexpr std::uint16_t ANY_UNDERLINE =
         UNDERLINE | DOUBLE_UNDERLINE | UNDERCURL | DOTTED_UNDERLINE | DASHED_UNDERLINE;

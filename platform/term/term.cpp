@@ -168,7 +168,7 @@ void Term::put_char(char32_t cp, int width) {
     if (width == 2 && (row[x + 1].flags & kWide)) clear_wide_at(row, x + 1);
     Cell c = cur_.pen;
     c.ch = cp;
-    c.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER | Cell::WRAPLINE);
+    c.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER);
     if (width == 2) {
         c.flags |= Cell::WIDE_CHAR;
         row[x] = c;
@@ -198,7 +198,7 @@ void Term::print_ascii(const char* text, std::size_t len) {
     Grid& g = grid();
     const bool autowrap = (modes_ & Modes::LINE_WRAP) != 0;
     Cell tmpl = cur_.pen;
-    tmpl.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER | Cell::WRAPLINE);
+    tmpl.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER);
     while (len > 0) {
         if (cur_.pending_wrap) wrap_line();
         int rm = right_margin();
@@ -269,16 +269,26 @@ void Term::attach_zerowidth(char32_t cp) {
 
 void Term::wrap_line() {
     cur_.pending_wrap = false;
-    int rm = right_margin();
-    if (rm == cols_ - 1) {
-        grid().row(cur_.y)[cols_ - 1].flags |= Cell::WRAPLINE;
-        grid_mark(grid(), cur_.y, cols_);
-    }
+    Grid& g = grid();
+    const bool marks = right_margin() == cols_ - 1;
+    const std::uint32_t id = g.map[cur_.y];
+    // Marked first, so that a row the feed moves into the history goes
+    // there as the start of an open line.
+    if (marks) g.wraps[id] = 1;
     cur_.x = left_margin();
-    linefeed();
+    linefeed(false);
+    // The row continues only if the cursor went on to the row below it
+    // (it may have scrolled up one, or stayed where it was).
+    if (marks) g.wraps[id] = cur_.y > 0 && g.map[cur_.y - 1] == id;
 }
 
-void Term::linefeed() {
+void Term::linefeed(bool ends_line) {
+    // A feed from a row that continues into a row that holds nothing (a
+    // shell that shortened its wrapped line, then Enter) ends the line
+    // there; moving down over a line's own rows keeps it.
+    if (ends_line && grid_wraps(grid(), cur_.y) &&
+        (cur_.y == bottom_ || (cur_.y + 1 < lines_ && row_is_erased(cur_.y + 1))))
+        grid_set_wraps(grid(), cur_.y, false);
     cur_.pending_wrap = false;
     if (cur_.y == bottom_) {
         scroll_up(top_, bottom_, 1);
@@ -402,13 +412,17 @@ void Term::scroll_up(int top, int bottom, int n) {
         for (int y = 0; y < n; ++y) {
             Cell* row = g.row(y);
             if (clean) {
-                push_history_row(row, grid_used(g, y), false, row);
+                push_history_row(row, grid_used(g, y), grid_wraps(g, y), false, row);
                 g.used[g.map[y]] = 0;
             } else {
-                push_history_row(row, grid_used(g, y), false);
+                push_history_row(row, grid_used(g, y), grid_wraps(g, y), false);
             }
         }
     }
+    // The row above the region loses the row it continued on; the region's
+    // last row moves up away from the one below the region.
+    if (top > 0) end_wrap(top - 1);
+    if (n <= bottom - top) grid_set_wraps(g, bottom, false);
     selection_on_scroll(top, bottom, n);
     grid_rotate_up(g, top, bottom, n);
     for (int y = bottom - n + 1; y <= bottom; ++y) grid_blank_row(g, y, fill);
@@ -432,13 +446,40 @@ void Term::scroll_down(int top, int bottom, int n) {
         }
         return;
     }
+    // Blank rows come in below the row above the region; the row that ends
+    // up last loses the rows that continued it.
+    end_wrap(top - 1);
+    if (n <= bottom - top) grid_set_wraps(g, bottom - n, false);
     grid_rotate_down(g, top, bottom, n);
     for (int y = top; y < top + n; ++y) grid_blank_row(g, y, fill);
 }
 
-void Term::push_history_row(const Cell* row, int used, bool during_resize, Cell* leaving) {
-    if (leaving) history_move_row(history_, leaving, used);
-    else history_push_row(history_, row, used);
+void Term::end_wrap(int y) {
+    if (y >= 0) {
+        grid_set_wraps(grid(), y, false);
+        return;
+    }
+    if (alt_active_ || history_.lines.empty() || !history_.lines.back().open) return;
+    const std::uint64_t before = history_rows(history_);
+    history_close_open(history_);
+    if (history_rows(history_) != before) {
+        // Trailing blank rows of the line went with it: history lines moved.
+        display_offset_ = std::min(display_offset_, history_size());
+        if (selection_ && std::min(selection_->anchor.line.value, selection_->head.line.value) < 0)
+            selection_.reset();
+    }
+}
+
+bool Term::row_is_erased(int y) const {
+    const Cell* row = grid().row(y);
+    for (int x = 0; x < grid_used(grid(), y); ++x)
+        if (!is_erased(row[x])) return false;
+    return true;
+}
+
+void Term::push_history_row(const Cell* row, int used, bool wraps, bool during_resize, Cell* leaving) {
+    if (leaving) history_move_row(history_, leaving, used, wraps);
+    else history_push_row(history_, row, used, wraps);
     if (!during_resize && history_rows(history_) > config_.scrollback) {
         // At most two old rows for each new one: after a resize left more
         // rows than the limit, new output does not wipe the history at once.
@@ -535,6 +576,10 @@ void Term::delete_lines(int n) {
         scroll_up(cur_.y, bottom_, n);
     } else {
         selection_touch_rows(cur_.y, bottom_);
+        // The row above loses the deleted rows that continued it; the last
+        // row moves up away from the one below the region.
+        end_wrap(cur_.y - 1);
+        if (n <= bottom_ - cur_.y) grid_set_wraps(g, bottom_, false);
         grid_rotate_up(g, cur_.y, bottom_, n);
         Cell fill = blank();
         for (int y = bottom_ - n + 1; y <= bottom_; ++y) grid_blank_row(g, y, fill);
@@ -545,17 +590,18 @@ void Term::delete_lines(int n) {
 
 void Term::erase_in_display(int mode) {
     cur_.pending_wrap = false;
+    // Rows erased whole no longer continue a line, nor are they continued.
     switch (mode) {
     case 0:
         fill_blank(cur_.y, cur_.x, cols_);
-        for (int y = cur_.y + 1; y < lines_; ++y) fill_blank(y, 0, cols_);
+        for (int y = cur_.y + 1; y < lines_; ++y) erase_row(y);
         break;
     case 1:
-        for (int y = 0; y < cur_.y; ++y) fill_blank(y, 0, cols_);
+        for (int y = 0; y < cur_.y; ++y) erase_row(y);
         fill_blank(cur_.y, 0, cur_.x + 1);
         break;
     case 2:
-        for (int y = 0; y < lines_; ++y) fill_blank(y, 0, cols_);
+        for (int y = 0; y < lines_; ++y) erase_row(y);
         break;
     case 3:  // xterm: erase the saved lines
         if (!alt_active_) {
@@ -575,9 +621,15 @@ void Term::erase_in_line(int mode) {
     switch (mode) {
     case 0: fill_blank(cur_.y, cur_.x, cols_); break;
     case 1: fill_blank(cur_.y, 0, cur_.x + 1); break;
-    case 2: fill_blank(cur_.y, 0, cols_); break;
+    case 2: erase_row(cur_.y); break;
     default: break;
     }
+}
+
+void Term::erase_row(int y) {
+    fill_blank(y, 0, cols_);
+    grid_set_wraps(grid(), y, false);
+    end_wrap(y - 1);
 }
 
 void Term::screen_alignment_test() {
@@ -696,22 +748,25 @@ void Term::scroll_display(std::int64_t delta) {
     display_offset_ = static_cast<std::size_t>(v);
 }
 
-void Term::read_row(Line line, Cell* out) const {
+bool Term::read_row(Line line, Cell* out) const {
     if (line.value >= 0) {
-        if (line.value < lines_) std::memcpy(static_cast<void*>(out), grid().row(line.value), cols_ * sizeof(Cell));
-        else std::fill(out, out + cols_, Cell{});
-        return;
+        if (line.value >= lines_) {
+            std::fill(out, out + cols_, Cell{});
+            return false;
+        }
+        std::memcpy(static_cast<void*>(out), grid().row(line.value), cols_ * sizeof(Cell));
+        return grid_wraps(grid(), line.value);
     }
     std::int64_t r = static_cast<std::int64_t>(history_rows(history_)) + line.value;
     if (alt_active_ || r < 0) {
         std::fill(out, out + cols_, Cell{});
-        return;
+        return false;
     }
-    history_row(history_, static_cast<std::uint64_t>(r), out, cols_);
+    return history_row(history_, static_cast<std::uint64_t>(r), out, cols_);
 }
 
-void Term::copy_visible_row(int viewport_row, Cell* out) const {
-    read_row(viewport_to_line(viewport_row, display_offset_), out);
+bool Term::copy_visible_row(int viewport_row, Cell* out) const {
+    return read_row(viewport_to_line(viewport_row, display_offset_), out);
 }
 
 void Term::copy_visible(std::vector<Cell>& out) const {

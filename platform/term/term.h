@@ -89,8 +89,9 @@ public:
     // The visible rows at the current display offset, top row first, every
     // row exactly columns() cells: out is resized to columns() * screen_lines().
     void copy_visible(std::vector<Cell>& out) const;
-    // One visible row (0 = top of the pane) into columns() cells at out.
-    void copy_visible_row(int viewport_row, Cell* out) const;
+    // One visible row (0 = top of the pane) into columns() cells at out;
+    // returns whether the row's line continues on the row below.
+    bool copy_visible_row(int viewport_row, Cell* out) const;
     // Shared reference to a cell's out-of-line data (null when it has none);
     // it stays valid after the lock is released.
     std::shared_ptr<const CellExtra> extra(const Cell& cell) const;
@@ -156,7 +157,8 @@ private:
     void put_char(char32_t cp, int width);
     void attach_zerowidth(char32_t cp);
     void wrap_line();
-    void linefeed();
+    // `ends_line`: LF, IND, NEL rather than an automatic wrap.
+    void linefeed(bool ends_line = true);
     void reverse_index();
     void carriage_return();
     void move_to(int x, int y);           // absolute screen position, clamped
@@ -181,6 +183,8 @@ private:
     void erase_in_display(int mode);
     void erase_in_line(int mode);
     void fill_blank(int y, int x0, int x1);  // [x0, x1)
+    void erase_row(int y);                   // all of row y, by EL 2 or ED
+    bool row_is_erased(int y) const;         // holds no text, in any colour
     void screen_alignment_test();
 
     // modes and state
@@ -209,7 +213,10 @@ private:
     void sweep_extras();
     // With `leaving` (the same row, writable) its cells [0, used) are left
     // default blanks as they are copied.
-    void push_history_row(const Cell* row, int used, bool during_resize, Cell* leaving = nullptr);
+    void push_history_row(const Cell* row, int used, bool wraps, bool during_resize, Cell* leaving = nullptr);
+    // Row y (-1: the history's newest line) no longer continues on the row
+    // below it: that row went away or another took its place.
+    void end_wrap(int y);
     void trim_history(std::size_t max_rows_to_drop);
     void selection_on_scroll(int top, int bottom, int n);
     void selection_touch(int y, int x0, int x1);  // text under [x0, x1) of row y changes
@@ -217,7 +224,8 @@ private:
     void reflow_primary(int new_cols, int new_lines);
     void resize_plain(Grid& g, int new_cols, int new_lines);
     void cell_at(Line line, int column, Cell& out) const;
-    void read_row(Line line, Cell* out) const;  // columns() cells of any buffer line
+    // columns() cells of any buffer line; returns whether it continues.
+    bool read_row(Line line, Cell* out) const;
 
     Config config_;
     std::unique_ptr<Listener> listener_;

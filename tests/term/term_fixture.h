@@ -74,6 +74,12 @@ struct Screen {
         return out;
     }
 
+    // Whether visible row y continues on the next.
+    bool wraps(int y) const {
+        std::vector<term::Cell> cells(term->columns());
+        return term->copy_visible_row(y, cells.data());
+    }
+
     term::Cell cell(int x, int y) const {
         std::vector<term::Cell> cells(term->columns());
         term->copy_visible_row(y, cells.data());

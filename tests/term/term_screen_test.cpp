@@ -141,7 +141,7 @@ TEST(TermScreen, WideCharCells) {
     Screen s(4, 2);
     s.feed("abc\xe4\xb8\xad");  // no room at column 3: padding, then wrap
     EXPECT_EQ(s.cell(3, 0).ch, 0u);
-    EXPECT_TRUE(s.cell(3, 0).flags & term::Cell::WRAPLINE);
+    EXPECT_TRUE(s.wraps(0));
     EXPECT_TRUE(s.cell(0, 1).flags & term::Cell::WIDE_CHAR);
     EXPECT_TRUE(s.cell(1, 1).flags & term::Cell::WIDE_CHAR_SPACER);
     // Every row is exactly `columns` cells.
