@@ -514,11 +514,8 @@ std::optional<Color> extended_color(const Params& p, int& i) {
 void Term::select_graphic_rendition(const Params& p) {
     Cell& pen = cur_.pen;
     auto set_underline_color = [&](std::optional<Color> c) {
-        CellExtra extra;
-        if (pen.extra && pen.extra < extras_.size() && extras_[pen.extra]) extra = *extras_[pen.extra];
-        extra.zerowidth.clear();
-        extra.underline_color = c;
-        pen.extra = intern_extra(extra);
+        if (c && extras_sweep_due(extras_)) sweep_extras();
+        pen.set_extra(extras_underline(extras_, c));
     };
     if (p.size() == 0) {
         pen = Cell{};

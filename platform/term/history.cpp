@@ -113,7 +113,8 @@ void close_line(History& h, HistoryLine& line) {
 void update_rows(HistoryLine& line, int width) {
     const std::uint32_t end = line.open ? line.len : text_end(line.cells, line.off, line.len);
     const std::uint32_t live = end - line.off;
-    if (!line.has_wide) {
+    if (!line.has_wide || (!line.starts && live <= static_cast<std::uint32_t>(width))) {
+        // A line of one row needs no row starts, wide characters or not.
         line.rows = live == 0 ? 1 : (live + width - 1) / width;
         return;
     }
@@ -132,7 +133,7 @@ void update_rows(HistoryLine& line, int width) {
 
 // First cell of row k of a line.
 std::uint32_t row_begin(const HistoryLine& line, std::uint32_t k, int width) {
-    if (!line.has_wide) return line.off + k * static_cast<std::uint32_t>(width);
+    if (!line.starts) return line.off + k * static_cast<std::uint32_t>(width);
     return k < line.starts->size() ? (*line.starts)[k] : line.len;
 }
 

@@ -102,13 +102,13 @@ std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t 
 // Blank with default attributes: not stored at the end of a line. The
 // foreground does not show on a blank.
 inline bool is_default_blank(const Cell& c) {
-    return (c.ch == 0 || c.ch == U' ') && c.flags == 0 && c.extra == 0 &&
+    return (c.ch == 0 || c.ch == U' ') && c.flags == 0 && c.extra() == 0 &&
            c.bg == Color::named(NamedColor::Background);
 }
 
 // A cell erased (or never written), in any background: it shows a colour
 // but holds no text, so it never makes a line longer when it is re-wrapped.
-inline bool is_erased(const Cell& c) { return c.ch == 0 && c.flags == 0 && c.extra == 0; }
+inline bool is_erased(const Cell& c) { return c.ch == 0 && c.flags == 0 && c.extra() == 0; }
 
 // One past the last cell of cells[from, len) that holds text: where a line
 // that ends there really ends when it is wrapped.
@@ -127,35 +127,33 @@ inline bool is_wrap_padding(const Cell& c) {
 inline Cell wide_spacer_for(const Cell& c) {
     Cell spacer = c;
     spacer.ch = 0;
-    spacer.extra = 0;
+    spacer.set_extra(0);
     spacer.flags = static_cast<std::uint16_t>((c.flags & ~Cell::WIDE_CHAR) | Cell::WIDE_CHAR_SPACER);
     return spacer;
 }
 
-// The back half of a cell (background, flags, extra) as one word.
-constexpr std::uint64_t cell_back_word(const Cell& c) {
-    return std::bit_cast<std::array<std::uint64_t, 2>>(c)[1];
+// The back half of a cell (background, flags, low extra bits) as one word,
+// built from the fields: a cell's bit-fields keep it from a constant bit_cast.
+constexpr std::uint64_t cell_back_word(const Color& bg, std::uint16_t flags, std::uint16_t extra_lo) {
+    return static_cast<std::uint64_t>(bg.kind) | static_cast<std::uint64_t>(bg.r) << 8 |
+           static_cast<std::uint64_t>(bg.g) << 16 | static_cast<std::uint64_t>(bg.b) << 24 |
+           static_cast<std::uint64_t>(flags) << 32 | static_cast<std::uint64_t>(extra_lo) << 48;
 }
 
-// Length of a row without its trailing default blanks. Compares the back
-// half of a cell as one word against constants, so that no mask is built in
-// memory per call: this scan runs for every line that scrolls into the
-// history.
+// Length of a row without its trailing default blanks. Compares a cell as
+// two words against constants, so that no mask is built in memory per call:
+// this scan runs for every line that scrolls into the history.
 inline std::uint32_t trimmed_length(const Cell* row, std::uint32_t n) {
     static_assert(sizeof(Cell) == 16 && offsetof(Cell, bg) == 8);
-    constexpr std::uint64_t want = cell_back_word(Cell{});
-    constexpr std::uint64_t mask = [] {
-        Cell m;
-        m.bg = Color{static_cast<Color::Kind>(0xFF), 0xFF, 0xFF, 0xFF};
-        m.flags = 0xFFFF;
-        m.extra = 0xFFFF;
-        return cell_back_word(m);
-    }();
+    constexpr Cell fresh{};
+    constexpr std::uint64_t want = cell_back_word(fresh.bg, fresh.flags, fresh.extra_lo);
     while (n > 0) {
-        const Cell& c = row[n - 1];
+        const auto* c = reinterpret_cast<const unsigned char*>(row + n - 1);
+        std::uint32_t front;  // character and high extra bits
         std::uint64_t back;
-        std::memcpy(&back, reinterpret_cast<const char*>(&c) + 8, 8);
-        if ((back & mask) != want || (c.ch | 0x20) != 0x20) break;
+        std::memcpy(&front, c, 4);
+        std::memcpy(&back, c + 8, 8);
+        if (back != want || (front | 0x20) != 0x20) break;
         --n;
     }
     return n;

@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "term/cell.h"
 #include "term/config.h"
 #include "term/event.h"
+#include "term/extras.h"
 #include "term/grid.h"
 #include "term/handler.h"
 #include "term/history.h"
@@ -107,6 +107,8 @@ public:
     void scroll_to_bottom() { display_offset_ = 0; }
     // Bytes the history holds (cells and per-line records).
     std::size_t history_memory() const { return history_bytes(history_); }
+    // Bytes the table of out-of-line cell data holds.
+    std::size_t extras_memory() const { return extras_bytes(extras_); }
 
     // Selection, in buffer lines (negative inside the history).
     void selection_start(SelectionKind kind, Point point, Side side);
@@ -120,6 +122,7 @@ public:
     // Handler
     void print(char32_t cp) override;
     void print_ascii(const char* text, std::size_t len) override;
+    std::size_t print_utf8(const std::uint8_t* data, std::size_t len) override;
     void execute(std::uint8_t control) override;
     void csi_dispatch(const Params& params, char prefix, std::string_view intermediates,
                       char final) override;
@@ -156,6 +159,8 @@ private:
     // cursor and text
     void put_char(char32_t cp, int width);
     void attach_zerowidth(char32_t cp);
+    bool attach_zerowidth_at(Cell* row, int x, char32_t cp);
+    void store_char(Cell* row, int x, char32_t cp, int width, Cell pen);
     void wrap_line();
     // `ends_line`: LF, IND, NEL rather than an automatic wrap.
     void linefeed(bool ends_line = true);
@@ -209,7 +214,6 @@ private:
     void osc_clipboard(std::string_view rest, bool truncated);
 
     // history and extras
-    std::uint16_t intern_extra(const CellExtra& extra);
     void sweep_extras();
     // With `leaving` (the same row, writable) its cells [0, used) are left
     // default blanks as they are copied.
@@ -252,20 +256,8 @@ private:
     char32_t last_printed_ = 0;  // for REP
     int last_width_ = 1;
     std::optional<Selection> selection_;
-    // Interned out-of-line data; slot 0 stays empty.
-    std::vector<std::shared_ptr<const CellExtra>> extras_;
-    std::vector<std::uint16_t> free_extras_;
-    std::unordered_map<std::u32string, std::uint16_t> extra_ids_;
-    std::uint32_t sweep_wait_ = 0;
-    // Recent results of adding one combining character to a cell: (extra
-    // before, character) -> extra after, so that accents in running text
-    // skip building and hashing a key. Cleared when a sweep frees ids.
-    struct ZerowidthMemo {
-        char32_t cp = 0;
-        std::uint16_t before = 0;
-        std::uint16_t after = 0;  // 0: empty slot
-    };
-    std::array<ZerowidthMemo, 64> zerowidth_memo_{};
+    ExtraTable extras_;
+    std::vector<std::uint8_t> extras_held_;  // reused by sweeps
 };
 
 }  // namespace term

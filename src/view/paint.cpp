@@ -48,7 +48,7 @@ ScreenSnapshot snapshot_visible_cells(const term::Term& term) {
     snapshot.cells.reserve(static_cast<std::size_t>(snapshot.columns) * snapshot.screen_lines);
     term.copy_visible(snapshot.cells);
     for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
-        if (snapshot.cells[i].extra == 0) continue;
+        if (snapshot.cells[i].extra() == 0) continue;
         if (auto extra = term.extra(snapshot.cells[i])) snapshot.extras.emplace_back(i, std::move(extra));
     }
     snapshot.selection = term.selection_range();
@@ -310,7 +310,7 @@ void paint_pane(const ScreenSnapshot& snapshot, QPainter* painter,
         const term::Color bg = inverse ? cell.fg : cell.bg;
         const bool bold = (cell.flags & Cell::BOLD) != 0;
         if (bold) fg = brighten_for_bold(fg);
-        const term::CellExtra* extra = cell.extra ? extra_of(snapshot, i, extra_cursor) : nullptr;
+        const term::CellExtra* extra = cell.extra() ? extra_of(snapshot, i, extra_cursor) : nullptr;
 
         switch (rules.of(cell, row, column)) {
             case CellFill::Cursor:
