@@ -84,7 +84,7 @@ std::uint32_t extras_underline(ExtraTable& t, std::optional<Color> color) {
     return make(t, 0, item, std::move(value), 0);
 }
 
-void extras_sweep(ExtraTable& t, std::vector<std::uint8_t>& held) {
+void extras_sweep(ExtraTable& t, std::vector<std::uint8_t>& held, std::size_t cells) {
     held.resize(t.nodes.size(), 0);
     held[0] = 1;
     // Ancestors of what is held stay too.
@@ -110,7 +110,7 @@ void extras_sweep(ExtraTable& t, std::vector<std::uint8_t>& held) {
     while (size < live * 4) size *= 2;
     rebuild_index(t, size);
     t.made_since_sweep = 0;
-    t.live_after_sweep = live;
+    t.sweep_after = std::max({std::size_t{4096}, live, cells / 64});
 }
 
 void extras_clear(ExtraTable& t) { t = ExtraTable{}; }

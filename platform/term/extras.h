@@ -12,8 +12,10 @@
 // hash table, with no key to build. Whatever holds ids (screen, history,
 // pens) is walked by a sweep that frees the ids nothing holds; an id stays
 // while one of its descendants does, so a parent id never changes meaning
-// under a child. Sweeps run once enough new ids were made since the last,
-// so the table stays within a constant factor of the ids in use.
+// under a child. A sweep runs once as many new ids were made as were alive
+// after the last one, and at least one for every 64 cells it had to visit:
+// the table stays within a constant factor of what the screen and history
+// hold, and a sweep costs a bounded amount for each id made.
 
 #include <algorithm>
 #include <cstddef>
@@ -51,7 +53,7 @@ struct ExtraTable {
     std::vector<Slot> index;     // open addressing, at most half full
     std::size_t used_slots = 0;
     std::size_t made_since_sweep = 0;
-    std::size_t live_after_sweep = 0;
+    std::size_t sweep_after = 4096;  // ids made before the next sweep
 };
 
 // Id of `id`'s value with the combining character cp added; `id` itself
@@ -93,13 +95,11 @@ inline const std::shared_ptr<const CellExtra>* extras_value(const ExtraTable& t,
 }
 // True once a sweep is due: many ids made since the last, or none left.
 inline bool extras_sweep_due(const ExtraTable& t) {
-    constexpr std::size_t kMinBatch = 65536;
-    return t.made_since_sweep >= std::max(kMinBatch, t.live_after_sweep) ||
-           (t.free.empty() && t.nodes.size() > Cell::kMaxExtra);
+    return t.made_since_sweep >= t.sweep_after || (t.free.empty() && t.nodes.size() > Cell::kMaxExtra);
 }
-// Frees every id that is not in `held` (one flag per id) and has no
-// descendant there.
-void extras_sweep(ExtraTable& t, std::vector<std::uint8_t>& held);
+// Frees every id that is not in `held` (one flag per id, found in `cells`
+// cells) and has no descendant there.
+void extras_sweep(ExtraTable& t, std::vector<std::uint8_t>& held, std::size_t cells);
 void extras_clear(ExtraTable& t);
 // Bytes held, for the memory bench.
 std::size_t extras_bytes(const ExtraTable& t);

@@ -791,9 +791,11 @@ void Term::screen_alignment_test() {
 void Term::sweep_extras() {
     std::vector<std::uint8_t>& held = extras_held_;
     held.assign(extras_.nodes.size(), 0);
+    std::size_t cells = 0;
     auto mark = [&](const Cell& c) {
         const std::uint32_t id = c.extra();
         if (id < held.size()) held[id] = 1;
+        ++cells;
     };
     for (const Cell& c : primary_.cells) mark(c);
     for (const Cell& c : alt_.cells) mark(c);
@@ -801,7 +803,7 @@ void Term::sweep_extras() {
     mark(cur_.pen);
     mark(saved_primary_.pen);
     mark(saved_alt_.pen);
-    extras_sweep(extras_, held);
+    extras_sweep(extras_, held, cells);
 }
 
 std::shared_ptr<const CellExtra> Term::extra(const Cell& cell) const {
