@@ -3,9 +3,7 @@
 // chunks. Reported as bytes per second.
 
 #include <benchmark/benchmark.h>
-#include <utf8proc.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "term/parser.h"
 #include "term/term.h"
+#include "unicode_mix.h"
 
 namespace {
 
@@ -82,57 +81,9 @@ std::string unicode_text() {
     });
 }
 
-// Words of decomposed accented Latin (as from NFD file names and text),
-// Vietnamese, Greek, Devanagari, Thai, and emoji with skin tones, ZWJ
-// sequences, flags and keycaps.
-const char* const kMixedSentences[] = {
-    "Le cœur déçu mais l'âme plutôt naïve, Louÿs rêva de crapaüter en canoë au delà des îles.",
-    "Falsches Üben von Xylophonmusik quält jeden größeren Zwerg; Grüße aus Köln und Zürich.",
-    "El pingüino Wenceslao hizo kilómetros bajo exhaustiva lluvia y frío, añoraba a su cachorro.",
-    "Luís argüia à Júlia que «brações, fé, chá, óxido, pôr, zângão» eram palavras do português.",
-    "Příliš žluťoučký kůň úpěl ďábelské ódy; Pchnąć w tę łódź jeża lub ośm skrzyń fig.",
-    "Înjurând pițigăiat, zoofobul comandă vexat whisky și tequila în București.",
-    "Tiếng Việt là ngôn ngữ của người Việt và là ngôn ngữ chính thức tại Việt Nam.",
-    "Chữ Quốc ngữ dùng nhiều dấu thanh: ả, ẫ, ặ, ờ, ữ, ỵ, ố, ẩm thực Hà Nội và Huế.",
-    "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία, ὅτι ἐν ἀρχῇ ἦν ὁ λόγος.",
-    "हिन्दी विश्व की एक प्रमुख भाषा है और भारत की राजभाषा है।",
-    "संस्कृत, मराठी और नेपाली भी देवनागरी लिपि में लिखी जाती हैं।",
-    "ภาษาไทยมีวรรณยุกต์และสระที่ซ้อนกัน เช่น น้ำ ที่ ผู้ใหญ่",
-    "👍🏽 👋🏿 🙌🏻 👩🏽‍💻 👨‍👩‍👧‍👦 🏳️‍🌈 ❤️ 🇩🇪 🇻🇳 1️⃣ 🧑🏾‍🚀 👩‍❤️‍👨 ✌🏼",
-};
-
-std::vector<std::string> mixed_words() {
-    std::vector<std::string> words;
-    for (const char* sentence : kMixedSentences) {
-        char* nfd = reinterpret_cast<char*>(utf8proc_NFD(reinterpret_cast<const utf8proc_uint8_t*>(sentence)));
-        std::string text = nfd ? nfd : sentence;
-        std::free(nfd);
-        std::size_t at = 0;
-        while (at < text.size()) {
-            std::size_t end = text.find(' ', at);
-            if (end == std::string::npos) end = text.size();
-            if (end > at) words.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-    }
-    return words;
-}
-
-// Lines of those words in an order that changes from line to line, so the
-// marks come in ever new neighbours rather than as one repeated phrase.
+// A realistic mix of combining marks, from unicode_mix.h.
 std::string unicode_mix() {
-    static const std::vector<std::string> words = mixed_words();
-    std::uint32_t seed = 12345;
-    return until_size([&](int i) {
-        std::string line = std::to_string(i) + " ";
-        const int count = 8 + i % 7;
-        for (int w = 0; w < count; ++w) {
-            seed = seed * 1664525u + 1013904223u;
-            line += words[(seed >> 8) % words.size()];
-            line += ' ';
-        }
-        return line + "\r\n";
-    });
+    return until_size([](int i) { return unicode_mix_line(i); });
 }
 
 // Full-screen cursor-addressed redraws, like htop.
