@@ -12,6 +12,13 @@
 
 namespace term_test {
 
+// A configuration that keeps n lines of history.
+inline term::Config with_scrollback(std::uint64_t n) {
+    term::Config c;
+    c.scrollback = n;
+    return c;
+}
+
 struct Recorder : term::Listener {
     std::vector<term::Event>* events;
     explicit Recorder(std::vector<term::Event>* e) : events(e) {}

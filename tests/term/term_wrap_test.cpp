@@ -11,6 +11,7 @@ using term::Point;
 using term::SelectionKind;
 using term::Side;
 using term_test::Screen;
+using term_test::with_scrollback;
 
 namespace {
 
@@ -165,11 +166,7 @@ TEST(TermWrap, HistoryOpenLineClosesWhenSeparated) {
         {"ED 2", "\x1b[2J", "0123456789abcdefghij"},
     };
     for (const auto& c : cases) {
-        Screen s(10, 2, [] {
-            term::Config config;
-            config.scrollback = 100;
-            return config;
-        }());
+        Screen s(10, 2, with_scrollback(100));
         s.feed("0123456789abcdefghijKLMNOPQRSTuvwxy");
         ASSERT_EQ(s.term->history_size(), 2u);
         s.feed(c.change);
@@ -180,9 +177,7 @@ TEST(TermWrap, HistoryOpenLineClosesWhenSeparated) {
 
 // Rows come back from the history on a grow with their marks.
 TEST(TermWrap, RowsPulledFromHistoryKeepTheirMarks) {
-    term::Config config;
-    config.scrollback = 100;
-    Screen s(10, 2, config);
+    Screen s(10, 2, with_scrollback(100));
     s.feed("0123456789abcdefghijKLMN");
     s.term->resize(10, 5);
     EXPECT_EQ(rows_and_marks(s), "0123456789+|abcdefghij+|KLMN");
@@ -204,9 +199,7 @@ TEST(TermWrap, ColouredErasedCellsAreBlanks) {
         {"scrolled-in rows", "\x1b[44m\r\n\r\n\r\n\r\n\r\n\x1b[m\x1b[4Htext", 4},
     };
     for (const auto& c : cases) {
-        term::Config config;
-        config.scrollback = 100;
-        Screen s(80, 5, config);
+        Screen s(80, 5, with_scrollback(100));
         s.feed(c.bytes);
         const std::vector<std::string> before = s.all_lines();
         s.term->resize(20, 5);
@@ -218,9 +211,7 @@ TEST(TermWrap, ColouredErasedCellsAreBlanks) {
         EXPECT_EQ(s.term->selection_text(), "") << c.name;
     }
     // In the history the colour comes back in full at the old width.
-    term::Config config;
-    config.scrollback = 100;
-    Screen s(80, 2, config);
+    Screen s(80, 2, with_scrollback(100));
     s.feed("\x1b[44m\x1b[K\x1b[m\r\none\r\ntwo");
     ASSERT_EQ(s.term->history_size(), 1u);
     s.term->resize(20, 2);
@@ -234,9 +225,7 @@ TEST(TermWrap, ColouredErasedCellsAreBlanks) {
 // no newline, on the screen and in the history, and the blanks the edit left
 // inside the line stay where they are.
 TEST(TermWrap, SelectionAcrossAnEditedWrappedLine) {
-    term::Config config;
-    config.scrollback = 100;
-    Screen s(20, 3, config);
+    Screen s(20, 3, with_scrollback(100));
     s.feed(kTyped);
     s.feed("\x1b[A\r\x1b[4C\x1b[2P\x1b[B\r\x1b[3C\x1b[2X");  // DCH on the first row, ECH on the second
     s.term->selection_start(SelectionKind::Lines, at(1, 2), Side::Left);
