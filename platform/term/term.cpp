@@ -360,8 +360,12 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
             printed = cp;
             printed_width = width;
             j += n;
-            if (x + width > last) pending = true;
-            else x += width;
+            if (x + width > last) {
+                x = last;  // a wide character at the end leaves the cursor on its spacer
+                pending = true;
+            } else {
+                x += width;
+            }
         }
         grid_mark(g, y, pending ? last + 1 : x);
         cur_.x = x;
