@@ -109,9 +109,14 @@ void close_line(History& h, HistoryLine& line) {
 // Brings `rows` (and, with wide characters, the row starts) in line with
 // the cells after cells were added or cut at the end. Only the last row is
 // walked again: earlier rows do not change. A closed line ends at its last
-// text: erased cells after it fill its last row at most.
-void update_rows(HistoryLine& line, int width) {
-    const std::uint32_t end = line.open ? line.len : text_end(line.cells, line.off, line.len);
+// text: erased cells after it fill its last row at most. `changed`: the
+// cells at the line's end are new, so where its text ends is found again.
+void update_rows(HistoryLine& line, int width, bool changed = true) {
+    if (changed || line.tail == 0xFFFF) {
+        const std::uint32_t text = line.open ? line.len : text_end(line.cells, line.off, line.len);
+        line.tail = static_cast<std::uint16_t>(std::min<std::uint32_t>(line.len - text, 0xFFFF));
+    }
+    const std::uint32_t end = std::max(line.off, line.len - line.tail);
     const std::uint32_t live = end - line.off;
     if (!line.has_wide || (!line.starts && live <= static_cast<std::uint32_t>(width))) {
         // A line of one row needs no row starts, wide characters or not.
@@ -310,6 +315,7 @@ bool history_pop_row(History& h, Cell* out) {
     --line.rows;
     --h.rows;
     line.open = true;
+    line.tail = 0;
     return wraps;
 }
 
@@ -344,7 +350,7 @@ void history_rewrap(History& h, int width) {
     h.width = width;
     for (HistoryLine& line : h.lines) {
         if (line.starts) line.starts->clear();
-        update_rows(line, width);
+        update_rows(line, width, false);
     }
     renumber(h);
 }

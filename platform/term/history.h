@@ -50,6 +50,9 @@ struct HistoryLine {
     std::uint32_t rows = 1;  // rows at the history's width
     bool open = false;       // the last row continues on the next row (screen)
     bool has_wide = false;   // wide characters: rows cannot be found by division
+    // Erased cells after the text of a closed line (at most 0xFFFF; more are
+    // counted again when needed), so a re-wrap does not read the cells.
+    std::uint16_t tail = 0;
     std::uint64_t start = 0; // running number of its first row
     // With wide characters: where each row starts at the history's width,
     // kept up to date so that no access walks a long line from its start.
