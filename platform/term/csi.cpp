@@ -370,6 +370,7 @@ void Term::full_reset() {
     for (int x = 8; x < cols_; x += 8) tabs_[x] = true;
     for (int y = 0; y < lines_; ++y) grid_blank_row(primary_, y, Cell{});
     for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, Cell{});
+    history_close_open(history_);  // nothing on the screen continues it now
     cursor_style_ = -1;
     blink_default_ = config_.cursor_blinking;
     title_stack_.clear();

@@ -153,23 +153,26 @@ TEST(TermWrap, LineFeedIntoAnEmptyRowEndsTheLine) {
 }
 
 // The history's newest line continues on the screen's first row until that
-// row is separated from it.
+// row is separated from it; text written there afterwards is a line of its
+// own.
 TEST(TermWrap, HistoryOpenLineClosesWhenSeparated) {
     struct Case {
         const char* name;
         const char* change;
-        const char* joined;  // the line at 40 columns
+        const char* joined;  // the line at 40 columns, after "zz" at the top
     } cases[] = {
-        {"nothing", "", "0123456789abcdefghijKLMNOPQRSTuvwxy"},
+        {"nothing", "", "0123456789abcdefghijzzMNOPQRSTuvwxy"},
         {"DL of the first row", "\x1b[H\x1b[M", "0123456789abcdefghij"},
         {"RI at the top", "\x1b[H\x1bM", "0123456789abcdefghij"},
         {"ED 2", "\x1b[2J", "0123456789abcdefghij"},
+        {"RIS", "\x1b" "c", "0123456789abcdefghij"},
     };
     for (const auto& c : cases) {
         Screen s(10, 2, with_scrollback(100));
         s.feed("0123456789abcdefghijKLMNOPQRSTuvwxy");
         ASSERT_EQ(s.term->history_size(), 2u);
         s.feed(c.change);
+        s.feed("\x1b[Hzz");
         s.term->resize(40, 2);
         EXPECT_EQ(s.all_lines().front(), c.joined) << c.name;
     }
