@@ -9,6 +9,7 @@
 
 #include "term/parser.h"
 #include "term/term.h"
+#include "unicode_mix.h"
 
 namespace {
 
@@ -48,6 +49,27 @@ void BM_history_bytes_per_line(benchmark::State& state) {
     state.counters["bytes_per_line"] = per_line;
 }
 BENCHMARK(BM_history_bytes_per_line)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same for lines of mixed scripts with many combining marks, and what
+// the table of out-of-line data (the marks) adds to each line.
+void BM_history_bytes_per_line_unicode_mix(benchmark::State& state) {
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += unicode_mix_line(i);
+    double per_line = 0;
+    double extras_per_line = 0;
+    for (auto _ : state) {
+        auto t = make_term(120, 40, 100000);
+        term::Parser parser;
+        parser.advance(*t, input);
+        const auto lines = static_cast<double>(t->history_size());
+        per_line = static_cast<double>(t->history_memory()) / lines;
+        extras_per_line = static_cast<double>(t->extras_memory()) / lines;
+        benchmark::DoNotOptimize(per_line);
+    }
+    state.counters["bytes_per_line"] = per_line;
+    state.counters["extras_bytes_per_line"] = extras_per_line;
+}
+BENCHMARK(BM_history_bytes_per_line_unicode_mix)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_reflow_full_history(benchmark::State& state) {
     const std::string input = lines_of_66(10040);

@@ -11,6 +11,7 @@
 
 #include "term/parser.h"
 #include "term/term.h"
+#include "unicode_mix.h"
 
 namespace {
 
@@ -78,6 +79,11 @@ std::string unicode_text() {
         s += std::to_string(i) + "\r\n";
         return s;
     });
+}
+
+// A realistic mix of combining marks, from unicode_mix.h.
+std::string unicode_mix() {
+    return until_size([](int i) { return unicode_mix_line(i); });
 }
 
 // Full-screen cursor-addressed redraws, like htop.
@@ -152,6 +158,10 @@ void BM_unicode(benchmark::State& state) {
     static const std::string bytes = unicode_text();
     feed(state, bytes);
 }
+void BM_unicode_mix(benchmark::State& state) {
+    static const std::string bytes = unicode_mix();
+    feed(state, bytes);
+}
 void BM_redraw(benchmark::State& state) {
     static const std::string bytes = screen_redraws();
     feed(state, bytes);
@@ -200,6 +210,10 @@ void BM_parser_only_unicode(benchmark::State& state) {
     static const std::string bytes = unicode_text();
     parser_only(state, bytes);
 }
+void BM_parser_only_unicode_mix(benchmark::State& state) {
+    static const std::string bytes = unicode_mix();
+    parser_only(state, bytes);
+}
 
 // The user scrolling back through a full history a line at a time, the
 // visible rows copied for painting at every step. Reported as lines/s.
@@ -234,6 +248,7 @@ void BM_scroll_history(benchmark::State& state) {
 BENCHMARK(BM_ascii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unicode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_unicode_mix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_redraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_redraw_synchronized)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_region)->Unit(benchmark::kMillisecond);
@@ -241,5 +256,6 @@ BENCHMARK(BM_scroll_history)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_parser_only_ascii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_parser_only_sgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_parser_only_unicode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parser_only_unicode_mix)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,12 +2,14 @@
 // One screen cell, kept at 16 bytes: scrolling, history and the paint copy
 // all move cells in bulk. What is rarely needed (underline colour, combining
 // characters) lives out of line in an interned table; a cell holds its id.
+//
+//   bytes 0-3   character (21 bits) | high 11 bits of the extra id
+//   bytes 4-7   foreground          bytes 8-11  background
+//   bytes 12-13 flags               bytes 14-15 low 16 bits of the extra id
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
 
 namespace term {
 
@@ -37,13 +39,6 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
-// Rare per-cell data, shared between all cells that carry the same value.
-struct CellExtra {
-    std::optional<Color> underline_color;
-    std::u32string zerowidth;  // combining characters after the cell's own
-    bool operator==(const CellExtra&) const = default;
-};
-
 struct Cell {
     enum Flag : std::uint16_t {
         INVERSE = 1u << 0,
@@ -59,24 +54,39 @@ struct Cell {
         UNDERCURL = 1u << 10,
         DOTTED_UNDERLINE = 1u << 11,
         DASHED_UNDERLINE = 1u << 12,
-        WRAPLINE = 1u << 13,  // on the last cell of a row that continues on the next
+        // Bits 13-15 are free. Whether a row continues on the next is kept
+        // with the row (Grid::wraps, the history's lines), not in a cell.
     };
     static constexpr std::uint16_t ANY_UNDERLINE =
         UNDERLINE | DOUBLE_UNDERLINE | UNDERCURL | DOTTED_UNDERLINE | DASHED_UNDERLINE;
 
-    char32_t ch = 0;  // 0: never written or erased
+    // An extra id has 27 bits: more than the cells of any screen and history
+    // that fit in memory could keep alive at once.
+    static constexpr std::uint32_t kMaxExtra = (1u << 27) - 1;
+    static constexpr std::uint32_t kCharBits = 21;
+
+    char32_t ch : kCharBits = 0;  // 0: never written or erased
+    std::uint32_t extra_hi : 32 - kCharBits = 0;
     Color fg = Color::named(NamedColor::Foreground);
     Color bg = Color::named(NamedColor::Background);
     std::uint16_t flags = 0;
-    std::uint16_t extra = 0;  // id in the terminal's extra table; 0 for none
+    std::uint16_t extra_lo = 0;
+
+    // Id in the terminal's extra table; 0 for none.
+    std::uint32_t extra() const { return extra_lo | static_cast<std::uint32_t>(extra_hi) << 16; }
+    void set_extra(std::uint32_t id) {
+        extra_lo = static_cast<std::uint16_t>(id);
+        extra_hi = id >> 16;
+    }
 
     bool operator==(const Cell&) const = default;
 };
 
 static_assert(sizeof(Color) == 4);
-static_assert(sizeof(Cell) <= 16);
 // The text fast path writes a cell as two words, the character in the low
-// half of the first.
-static_assert(sizeof(Cell) == 16 && offsetof(Cell, ch) == 0 && sizeof(char32_t) == 4);
+// 21 bits of the first.
+static_assert(sizeof(Cell) == 16 && offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8 &&
+              offsetof(Cell, flags) == 12 && std::endian::native == std::endian::little);
+static_assert(Cell::kMaxExtra >> 16 < 1u << (32 - Cell::kCharBits));
 
 }  // namespace term

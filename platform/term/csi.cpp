@@ -400,6 +400,7 @@ void Term::full_reset() {
     for (int x = 8; x < cols_; x += 8) tabs_[x] = true;
     for (int y = 0; y < lines_; ++y) grid_blank_row(primary_, y, Cell{});
     for (int y = 0; y < lines_; ++y) grid_blank_row(alt_, y, Cell{});
+    history_close_open(history_);  // nothing on the screen continues it now
     cursor_style_ = -1;
     blink_default_ = config_.cursor_blinking;
     title_stack_.clear();
@@ -545,11 +546,8 @@ std::optional<Color> extended_color(const Params& p, int& i) {
 void Term::select_graphic_rendition(const Params& p) {
     Cell& pen = cur_.pen;
     auto set_underline_color = [&](std::optional<Color> c) {
-        CellExtra extra;
-        if (pen.extra && pen.extra < extras_.size() && extras_[pen.extra]) extra = *extras_[pen.extra];
-        extra.zerowidth.clear();
-        extra.underline_color = c;
-        pen.extra = intern_extra(extra);
+        if (c && extras_sweep_due(extras_)) sweep_extras();
+        pen.set_extra(extras_underline(extras_, c));
     };
     if (p.size() == 0) {
         pen = Cell{};

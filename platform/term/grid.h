@@ -23,6 +23,10 @@ struct Grid {
     // an upper bound by every write, so that a row scrolling into the
     // history is trimmed, and a recycled row cleared, without a full pass.
     std::vector<std::uint16_t> used;
+    // Per storage row: 1 when the row's line continues on the row below.
+    // Kept with the row, so scrolls that move a row and its continuation
+    // together keep it; the cells know nothing of it.
+    std::vector<std::uint8_t> wraps;
 
     Cell* row(int y) { return cells.data() + static_cast<std::size_t>(map[y]) * cols; }
     const Cell* row(int y) const { return cells.data() + static_cast<std::size_t>(map[y]) * cols; }
@@ -36,9 +40,13 @@ inline void grid_init(Grid& g, int cols, int lines) {
     g.map.resize(lines);
     for (int i = 0; i < lines; ++i) g.map[i] = static_cast<std::uint32_t>(i);
     g.used.assign(lines, 0);
+    g.wraps.assign(lines, 0);
 }
 
 inline int grid_used(const Grid& g, int y) { return g.used[g.map[y]]; }
+
+inline bool grid_wraps(const Grid& g, int y) { return g.wraps[g.map[y]] != 0; }
+inline void grid_set_wraps(Grid& g, int y, bool on) { g.wraps[g.map[y]] = on ? 1 : 0; }
 
 // Content may now reach column end - 1 of row y.
 inline void grid_mark(Grid& g, int y, int end) {
@@ -73,6 +81,7 @@ inline void fill_cells(Cell* first, int count, const Cell& value) {
 
 // Blanks a whole row; with the default cell only its used part is written.
 inline void grid_blank_row(Grid& g, int y, const Cell& fill) {
+    g.wraps[g.map[y]] = 0;
     std::uint16_t& u = g.used[g.map[y]];
     if (fill == Cell{}) {
         fill_cells(g.row(y), u, fill);

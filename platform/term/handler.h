@@ -50,6 +50,13 @@ public:
     virtual void print(char32_t cp) = 0;
     // A run of printable ASCII (0x20..0x7E), the fast path.
     virtual void print_ascii(const char* text, std::size_t len) = 0;
+    // Text at the start of data: printable ASCII and well-formed UTF-8
+    // characters, up to the first byte that is neither (a control, ESC, a
+    // cut-off or ill-formed character, an encoded C1 control). Returns the
+    // bytes taken, 0 when data starts with none. Taking a line at a time
+    // spares a call per character in non-ASCII text; by default it is passed
+    // on to print_ascii and print.
+    virtual std::size_t print_utf8(const std::uint8_t* data, std::size_t len);
     // A C0 control (0x00..0x1F, 0x7F is never passed). Also comes from
     // inside an ESC or CSI sequence (xterm executes it there), and for CAN
     // (0x18) and SUB (0x1A), which abort any sequence in progress.

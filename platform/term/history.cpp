@@ -108,29 +108,37 @@ void close_line(History& h, HistoryLine& line) {
 
 // Brings `rows` (and, with wide characters, the row starts) in line with
 // the cells after cells were added or cut at the end. Only the last row is
-// walked again: earlier rows do not change.
-void update_rows(HistoryLine& line, int width) {
-    const std::uint32_t live = line.len - line.off;
-    if (!line.has_wide) {
+// walked again: earlier rows do not change. A closed line ends at its last
+// text: erased cells after it fill its last row at most. `changed`: the
+// cells at the line's end are new, so where its text ends is found again.
+void update_rows(HistoryLine& line, int width, bool changed = true) {
+    if (changed || line.tail == 0xFFFF) {
+        const std::uint32_t text = line.open ? line.len : text_end(line.cells, line.off, line.len);
+        line.tail = static_cast<std::uint16_t>(std::min<std::uint32_t>(line.len - text, 0xFFFF));
+    }
+    const std::uint32_t end = std::max(line.off, line.len - line.tail);
+    const std::uint32_t live = end - line.off;
+    if (!line.has_wide || (!line.starts && live <= static_cast<std::uint32_t>(width))) {
+        // A line of one row needs no row starts, wide characters or not.
         line.rows = live == 0 ? 1 : (live + width - 1) / width;
         return;
     }
     if (!line.starts) line.starts = std::make_unique<std::vector<std::uint32_t>>();
     std::vector<std::uint32_t>& starts = *line.starts;
     if (starts.empty() || starts.front() != line.off) starts.assign(1, line.off);
-    while (starts.size() > 1 && starts.back() >= line.len) starts.pop_back();
+    while (starts.size() > 1 && starts.back() >= end) starts.pop_back();
     for (std::uint32_t at = starts.back();;) {
-        std::uint32_t end = wrap_row_end(line.cells, at, line.len, width);
-        if (end >= line.len) break;
-        starts.push_back(end);
-        at = end;
+        std::uint32_t next = wrap_row_end(line.cells, at, line.len, width);
+        if (next >= end) break;
+        starts.push_back(next);
+        at = next;
     }
     line.rows = static_cast<std::uint32_t>(starts.size());
 }
 
 // First cell of row k of a line.
 std::uint32_t row_begin(const HistoryLine& line, std::uint32_t k, int width) {
-    if (!line.has_wide) return line.off + k * static_cast<std::uint32_t>(width);
+    if (!line.starts) return line.off + k * static_cast<std::uint32_t>(width);
     return k < line.starts->size() ? (*line.starts)[k] : line.len;
 }
 
@@ -184,12 +192,28 @@ std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t 
 
 namespace {
 
+// The half of a wide character whose other half is not beside it any more
+// (at width 1 the two sit on different rows, and an edit or a separation
+// took one of them) becomes a blank.
+void blank_wide_half(Cell& c) {
+    if (c.flags & Cell::WIDE_CHAR) c.ch = 0;
+    c.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER);
+}
+
+// A closed line that ends in a wide character lost the spacer that was on
+// the next row (at width 1): it gets it back.
+void mend_line_end(History& h, HistoryLine& line) {
+    if (line.open || line.len == line.off || !(line.cells[line.len - 1].flags & Cell::WIDE_CHAR)) return;
+    reserve_cells(h, line, line.len + 1);
+    line.cells[line.len] = wide_spacer_for(line.cells[line.len - 1]);
+    ++line.len;
+}
+
 // Appends a row; with Clear, cells [0, used) of it are left default blanks
 // (the row is `clear`, the same memory as `row`).
 template <bool Clear>
-void push_row(History& h, const Cell* row, int used, Cell* clear) {
+void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
     const int width = h.width;
-    bool wraps = (row[width - 1].flags & Cell::WRAPLINE) != 0;
     if (h.lines.empty() || !h.lines.back().open) {
         // A row that starts a line: stored trimmed, exactly its size.
         std::uint32_t count = static_cast<std::uint32_t>(width);
@@ -200,13 +224,14 @@ void push_row(History& h, const Cell* row, int used, Cell* clear) {
         if (count) {
             line.cells = take_cells(h, count, line.chunk);
             flags = copy_cells_flags<Clear>(line.cells, row, count, clear);
+            if (line.cells[0].flags & Cell::WIDE_CHAR_SPACER) blank_wide_half(line.cells[0]);
         }
         line.len = count;
-        if (wraps) line.cells[count - 1].flags &= ~Cell::WRAPLINE;
         line.has_wide = (flags & Cell::WIDE_CHAR) != 0;
         if constexpr (Clear)
             if (static_cast<int>(count) < used) fill_cells(clear + count, used - static_cast<int>(count), Cell{});
         line.open = wraps;
+        mend_line_end(h, line);
         update_rows(line, width);
         h.rows += line.rows;
         h.lines.push_back(std::move(line));
@@ -225,11 +250,15 @@ void push_row(History& h, const Cell* row, int used, Cell* clear) {
     if constexpr (Clear)
         if (static_cast<int>(count) < used) fill_cells(clear + count, used - static_cast<int>(count), Cell{});
     if (flags & Cell::WIDE_CHAR) line.has_wide = true;
-    if (flags & Cell::WRAPLINE)
-        for (std::uint32_t i = 0; i < count; ++i) line.cells[line.len + i].flags &= ~Cell::WRAPLINE;
+    // The two halves of a wide character split between rows must still meet.
+    Cell& first = line.cells[line.len];
+    const bool after_wide = line.len > line.off && (line.cells[line.len - 1].flags & Cell::WIDE_CHAR);
+    if (after_wide && !(first.flags & Cell::WIDE_CHAR_SPACER)) blank_wide_half(line.cells[line.len - 1]);
+    if (!after_wide && (first.flags & Cell::WIDE_CHAR_SPACER)) blank_wide_half(first);
     line.len += count;
     line.open = wraps;
     if (!wraps) close_line(h, line);
+    mend_line_end(h, line);
     // Trimming may leave the line with fewer rows than before.
     h.rows -= line.rows;
     update_rows(line, width);
@@ -238,9 +267,11 @@ void push_row(History& h, const Cell* row, int used, Cell* clear) {
 
 }  // namespace
 
-void history_push_row(History& h, const Cell* row, int used) { push_row<false>(h, row, used, nullptr); }
+void history_push_row(History& h, const Cell* row, int used, bool wraps) {
+    push_row<false>(h, row, used, wraps, nullptr);
+}
 
-void history_move_row(History& h, Cell* row, int used) { push_row<true>(h, row, used, row); }
+void history_move_row(History& h, Cell* row, int used, bool wraps) { push_row<true>(h, row, used, wraps, row); }
 
 void history_drop_front_row(History& h) {
     if (h.lines.empty()) return;
@@ -258,21 +289,22 @@ void history_drop_front_row(History& h) {
     --h.rows;
 }
 
-void history_pop_row(History& h, Cell* out) {
+bool history_pop_row(History& h, Cell* out) {
     const int width = h.width;
     std::fill(out, out + width, Cell{});
-    if (h.lines.empty()) return;
+    if (h.lines.empty()) return false;
     HistoryLine& line = h.lines.back();
+    const bool wraps = line.open;
     std::uint32_t k = line.rows - 1;
     std::uint32_t b = row_begin(line, k, width);
-    std::uint32_t n = line.len - b;
+    // A closed line's last row may hold more erased cells than fit.
+    std::uint32_t n = wrap_row_end(line.cells, b, line.len, width) - b;
     if (n) std::memcpy(static_cast<void*>(out), line.cells + b, n * sizeof(Cell));
-    if (line.open) out[width - 1].flags |= Cell::WRAPLINE;
     if (line.rows <= 1) {
         h.rows -= line.rows;
         release_cells(h, line);
         h.lines.pop_back();
-        return;
+        return wraps;
     }
     if (line.chunk != kNoChunk) {
         HistoryChunk& c = chunk_of(h, line);
@@ -283,11 +315,24 @@ void history_pop_row(History& h, Cell* out) {
     --line.rows;
     --h.rows;
     line.open = true;
+    line.tail = 0;
+    return wraps;
 }
 
-void history_row(const History& h, std::uint64_t r, Cell* out, int cols) {
+void history_close_open(History& h) {
+    if (h.lines.empty() || !h.lines.back().open) return;
+    HistoryLine& line = h.lines.back();
+    line.open = false;
+    close_line(h, line);
+    mend_line_end(h, line);
+    h.rows -= line.rows;
+    update_rows(line, h.width);
+    h.rows += line.rows;
+}
+
+bool history_row(const History& h, std::uint64_t r, Cell* out, int cols) {
     std::fill(out, out + cols, Cell{});
-    if (h.lines.empty() || r >= h.rows) return;
+    if (h.lines.empty() || r >= h.rows) return false;
     std::uint64_t abs = h.lines.front().start + r;
     auto it = std::upper_bound(h.lines.begin(), h.lines.end(), abs,
                                [](std::uint64_t v, const HistoryLine& l) { return v < l.start; });
@@ -297,8 +342,7 @@ void history_row(const History& h, std::uint64_t r, Cell* out, int cols) {
     std::uint32_t e = wrap_row_end(line.cells, b, line.len, h.width);
     std::uint32_t n = std::min<std::uint32_t>(e - b, static_cast<std::uint32_t>(cols));
     if (n) std::memcpy(static_cast<void*>(out), line.cells + b, n * sizeof(Cell));
-    bool last = k + 1 == line.rows;
-    if ((!last || line.open) && h.width <= cols) out[h.width - 1].flags |= Cell::WRAPLINE;
+    return k + 1 < line.rows || line.open;
 }
 
 void history_rewrap(History& h, int width) {
@@ -306,7 +350,7 @@ void history_rewrap(History& h, int width) {
     h.width = width;
     for (HistoryLine& line : h.lines) {
         if (line.starts) line.starts->clear();
-        update_rows(line, width);
+        update_rows(line, width, false);
     }
     renumber(h);
 }

@@ -50,6 +50,9 @@ struct HistoryLine {
     std::uint32_t rows = 1;  // rows at the history's width
     bool open = false;       // the last row continues on the next row (screen)
     bool has_wide = false;   // wide characters: rows cannot be found by division
+    // Erased cells after the text of a closed line (at most 0xFFFF; more are
+    // counted again when needed), so a re-wrap does not read the cells.
+    std::uint16_t tail = 0;
     std::uint64_t start = 0; // running number of its first row
     // With wide characters: where each row starts at the history's width,
     // kept up to date so that no access walks a long line from its start.
@@ -66,20 +69,24 @@ struct History {
 
 inline std::uint64_t history_rows(const History& h) { return h.rows; }
 
-// Appends one screen row of h.width cells (WRAPLINE on its last cell when it
-// continues); joins it onto an open last line. Cells from `used` on are
-// known to be default blanks.
-void history_push_row(History& h, const Cell* row, int used);
+// Appends one screen row of h.width cells; `wraps` when it continues on the
+// next row. Joins it onto an open last line. Cells from `used` on are known
+// to be default blanks.
+void history_push_row(History& h, const Cell* row, int used, bool wraps);
 // The same, for a row that leaves the screen: its cells [0, used) are left
 // default blanks, in the same pass as the copy.
-void history_move_row(History& h, Cell* row, int used);
+void history_move_row(History& h, Cell* row, int used, bool wraps);
 // Drops the oldest row.
 void history_drop_front_row(History& h);
-// Removes the newest row and writes it to out (h.width cells, WRAPLINE set
-// when it continued). The line it came from stays open when rows remain.
-void history_pop_row(History& h, Cell* out);
+// Removes the newest row and writes it to out (h.width cells); returns
+// whether it continued. The line it came from stays open when rows remain.
+bool history_pop_row(History& h, Cell* out);
+// The newest line no longer continues on the screen: the row that did
+// continue it went away.
+void history_close_open(History& h);
 // Row r (0 = oldest) as `cols` cells; cols may exceed the width (padded).
-void history_row(const History& h, std::uint64_t r, Cell* out, int cols);
+// Returns whether the row continues on the next.
+bool history_row(const History& h, std::uint64_t r, Cell* out, int cols);
 // New width: row counts of every line recomputed.
 void history_rewrap(History& h, int width);
 void history_clear(History& h);
@@ -96,10 +103,21 @@ void history_for_each_cell(const History& h, F&& f) {
 // a wide character that would be split starts the next row instead.
 std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t len, int width);
 // Blank with default attributes: not stored at the end of a line. The
-// foreground does not show on a blank; WRAPLINE is a marker, not content.
+// foreground does not show on a blank.
 inline bool is_default_blank(const Cell& c) {
-    return (c.ch == 0 || c.ch == U' ') && (c.flags & ~Cell::WRAPLINE) == 0 && c.extra == 0 &&
+    return (c.ch == 0 || c.ch == U' ') && c.flags == 0 && c.extra() == 0 &&
            c.bg == Color::named(NamedColor::Background);
+}
+
+// A cell erased (or never written), in any background: it shows a colour
+// but holds no text, so it never makes a line longer when it is re-wrapped.
+inline bool is_erased(const Cell& c) { return c.ch == 0 && c.flags == 0 && c.extra() == 0; }
+
+// One past the last cell of cells[from, len) that holds text: where a line
+// that ends there really ends when it is wrapped.
+inline std::uint32_t text_end(const Cell* cells, std::uint32_t from, std::uint32_t len) {
+    while (len > from && (is_erased(cells[len - 1]) || is_default_blank(cells[len - 1]))) --len;
+    return len;
 }
 
 // The blank left in the last column when a wide character did not fit
@@ -108,30 +126,37 @@ inline bool is_wrap_padding(const Cell& c) {
     return c.ch == 0 && (c.flags & (Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER)) == 0;
 }
 
-// The back half of a cell (background, flags, extra) as one word.
-constexpr std::uint64_t cell_back_word(const Cell& c) {
-    return std::bit_cast<std::array<std::uint64_t, 2>>(c)[1];
+// The second half of wide character c, as printing leaves it.
+inline Cell wide_spacer_for(const Cell& c) {
+    Cell spacer = c;
+    spacer.ch = 0;
+    spacer.set_extra(0);
+    spacer.flags = static_cast<std::uint16_t>((c.flags & ~Cell::WIDE_CHAR) | Cell::WIDE_CHAR_SPACER);
+    return spacer;
 }
 
-// Length of a row without its trailing default blanks. Compares the back
-// half of a cell as one word against constants, so that no mask is built in
-// memory per call: this scan runs for every line that scrolls into the
-// history.
+// The back half of a cell (background, flags, low extra bits) as one word,
+// built from the fields: a cell's bit-fields keep it from a constant bit_cast.
+constexpr std::uint64_t cell_back_word(const Color& bg, std::uint16_t flags, std::uint16_t extra_lo) {
+    return static_cast<std::uint64_t>(bg.kind) | static_cast<std::uint64_t>(bg.r) << 8 |
+           static_cast<std::uint64_t>(bg.g) << 16 | static_cast<std::uint64_t>(bg.b) << 24 |
+           static_cast<std::uint64_t>(flags) << 32 | static_cast<std::uint64_t>(extra_lo) << 48;
+}
+
+// Length of a row without its trailing default blanks. Compares a cell as
+// two words against constants, so that no mask is built in memory per call:
+// this scan runs for every line that scrolls into the history.
 inline std::uint32_t trimmed_length(const Cell* row, std::uint32_t n) {
     static_assert(sizeof(Cell) == 16 && offsetof(Cell, bg) == 8);
-    constexpr std::uint64_t want = cell_back_word(Cell{});
-    constexpr std::uint64_t mask = [] {
-        Cell m;
-        m.bg = Color{static_cast<Color::Kind>(0xFF), 0xFF, 0xFF, 0xFF};
-        m.flags = static_cast<std::uint16_t>(~Cell::WRAPLINE);
-        m.extra = 0xFFFF;
-        return cell_back_word(m);
-    }();
+    constexpr Cell fresh{};
+    constexpr std::uint64_t want = cell_back_word(fresh.bg, fresh.flags, fresh.extra_lo);
     while (n > 0) {
-        const Cell& c = row[n - 1];
+        const auto* c = reinterpret_cast<const unsigned char*>(row + n - 1);
+        std::uint32_t front;  // character and high extra bits
         std::uint64_t back;
-        std::memcpy(&back, reinterpret_cast<const char*>(&c) + 8, 8);
-        if ((back & mask) != want || (c.ch | 0x20) != 0x20) break;
+        std::memcpy(&front, c, 4);
+        std::memcpy(&back, c + 8, 8);
+        if (back != want || (front | 0x20) != 0x20) break;
         --n;
     }
     return n;

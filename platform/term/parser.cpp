@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "term/utf8.h"
+
 namespace term {
 
 enum class detail::ParserState : std::uint8_t {
@@ -219,35 +221,6 @@ inline std::size_t printable_run(const std::uint8_t* p, std::size_t n) {
     return i;
 }
 
-inline bool continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// Decodes one well-formed multi-byte character at p; returns its length, or
-// 0 when it is cut off or ill-formed (the byte-wise decoder then handles it).
-inline std::size_t decode_whole(const std::uint8_t* p, std::size_t n, char32_t& cp) {
-    const std::uint8_t b0 = p[0];
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (n < 2 || !continuation(p[1])) return 0;
-        cp = static_cast<char32_t>((b0 & 0x1F) << 6 | (p[1] & 0x3F));
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (n < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
-        if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-        if (b0 == 0xED && p[1] > 0x9F) return 0;  // surrogate
-        cp = static_cast<char32_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (n < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return 0;
-        if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
-        if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // past U+10FFFF
-        cp = static_cast<char32_t>((b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 |
-                                   (p[3] & 0x3F));
-        return 4;
-    }
-    return 0;
-}
-
 }  // namespace
 
 Parser::Parser() : state_(State::Ground) {
@@ -376,9 +349,17 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
                 i += run;
                 continue;
             }
+            if (utf8_need_ == 0 && b >= 0x80) {
+                // Other text, with the ASCII that follows it.
+                const std::size_t n = h.print_utf8(data + i, len - i);
+                if (n != 0) {
+                    i += n;
+                    continue;
+                }
+            }
             if (b >= 0x80) {
                 char32_t cp;
-                const std::size_t n = utf8_need_ == 0 ? decode_whole(data + i, len - i, cp) : 0;
+                const std::size_t n = utf8_need_ == 0 ? decode_utf8_whole(data + i, len - i, cp) : 0;
                 if (n != 0) {
                     emit_code_point(h, cp);
                     i += n;
@@ -668,6 +649,28 @@ void Parser::decode_utf8(Handler& h, std::uint8_t b) {
         // 0x80..0xC1 (continuation or overlong lead) and 0xF5..0xFF.
         h.print(kReplacement);
     }
+}
+
+std::size_t Handler::print_utf8(const std::uint8_t* data, std::size_t len) {
+    char ascii[64];
+    std::size_t n = 0;
+    std::size_t j = 0;
+    while (j < len) {
+        char32_t cp;
+        const std::size_t k = text_char(data + j, len - j, cp);
+        if (k == 0) break;
+        j += k;
+        if (cp < 0x80 && n < sizeof ascii) {
+            ascii[n++] = static_cast<char>(cp);
+            continue;
+        }
+        if (n) print_ascii(ascii, n);
+        n = 0;
+        if (cp < 0x80) ascii[n++] = static_cast<char>(cp);
+        else print(cp);
+    }
+    if (n) print_ascii(ascii, n);
+    return j;
 }
 
 // Code points U+0080..U+009F are the C1 controls. Like xterm in UTF-8 mode,

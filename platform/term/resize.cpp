@@ -14,11 +14,17 @@ namespace {
 constexpr int kMaxColumns = 4096;
 constexpr int kMaxLines = 2048;
 
-using Row = std::vector<Cell>;
+// One screen row on its way through a reflow, with its continuation mark.
+struct Row {
+    std::vector<Cell> cells;
+    bool wraps = false;
+    explicit Row(int cols) : cells(static_cast<std::size_t>(cols)) {}
+    Row(const Cell* first, int cols, bool w) : cells(first, first + cols), wraps(w) {}
+};
 
 bool row_is_empty(const Cell* row, int cols) {
     for (int x = 0; x < cols; ++x)
-        if (!is_default_blank(row[x]) || (row[x].flags & Cell::WRAPLINE)) return false;
+        if (!is_default_blank(row[x])) return false;
     return true;
 }
 
@@ -27,6 +33,29 @@ struct Logical {
     std::vector<Cell> cells;
     long cursor = -1;
 };
+
+// At width 1 a wide character and its spacer sit on two rows, and an edit
+// of one of them, or a row between them going away, leaves the other half
+// alone. Joined again, a lone spacer and a wide character followed by other
+// text become blanks; a wide character that ends the line gets its spacer
+// back.
+void mend_wide_pairs(std::vector<Cell>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        Cell& c = cells[i];
+        if (c.flags & Cell::WIDE_CHAR) {
+            if (i + 1 == cells.size()) {
+                cells.push_back(wide_spacer_for(c));
+                break;
+            }
+            if (cells[i + 1].flags & Cell::WIDE_CHAR_SPACER) {
+                ++i;
+                continue;
+            }
+            c.ch = 0;
+        }
+        c.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER);
+    }
+}
 
 // Rows joined along their wrap markers. The padding blank that a wide
 // character left at the end of a row it did not fit in is dropped.
@@ -37,43 +66,45 @@ std::vector<Logical> join_rows(const std::vector<Row>& rows, int cols, int curso
         const Row& row = rows[y];
         if (!open) out.emplace_back();
         Logical& line = out.back();
-        if (!line.cells.empty() && (row[0].flags & Cell::WIDE_CHAR) && is_wrap_padding(line.cells.back()) &&
+        if (!line.cells.empty() && (row.cells[0].flags & Cell::WIDE_CHAR) && is_wrap_padding(line.cells.back()) &&
             line.cursor < static_cast<long>(line.cells.size()))
             line.cells.pop_back();
         if (static_cast<int>(y) == cursor_row) line.cursor = static_cast<long>(line.cells.size()) + cursor_x;
-        for (int x = 0; x < cols; ++x) {
-            Cell c = row[x];
-            c.flags &= ~Cell::WRAPLINE;
-            line.cells.push_back(c);
-        }
-        open = (row[cols - 1].flags & Cell::WRAPLINE) != 0;
+        line.cells.insert(line.cells.end(), row.cells.begin(), row.cells.begin() + cols);
+        open = row.wraps;
         if (!open) {
             std::size_t keep = line.cells.size();
             while (keep > 0 && is_default_blank(line.cells[keep - 1])) --keep;
             line.cells.resize(keep);
         }
     }
+    for (Logical& line : out) mend_wide_pairs(line.cells);
     return out;
 }
 
 // Wraps logical lines at cols; returns the rows and where the cursor lands.
+// A line ends at its last text (or the cursor): erased cells after it, in
+// whatever colour, fill its last row at most.
 std::vector<Row> wrap_lines(const std::vector<Logical>& lines, int cols, int& cursor_row, int& cursor_x) {
     std::vector<Row> rows;
     cursor_row = -1;
     for (const Logical& line : lines) {
         const std::uint32_t len = static_cast<std::uint32_t>(line.cells.size());
+        std::uint32_t text = text_end(line.cells.data(), 0, len);
+        if (line.cursor >= 0) text = std::max(text, std::min(len, static_cast<std::uint32_t>(line.cursor) + 1));
         std::size_t first = rows.size();
         std::uint32_t at = 0;
         std::vector<std::uint32_t> starts;
-        do {
+        for (;;) {
             std::uint32_t end = wrap_row_end(line.cells.data(), at, len, cols);
-            Row row(cols, Cell{});
-            std::copy(line.cells.begin() + at, line.cells.begin() + end, row.begin());
-            if (end < len) row[cols - 1].flags |= Cell::WRAPLINE;
+            Row row(cols);
+            std::copy(line.cells.begin() + at, line.cells.begin() + end, row.cells.begin());
             starts.push_back(at);
             rows.push_back(std::move(row));
             at = end;
-        } while (at < len);
+            if (at >= text) break;
+            rows.back().wraps = true;
+        }
         if (line.cursor >= 0) {
             std::uint32_t o = static_cast<std::uint32_t>(line.cursor);
             std::size_t k = starts.size() - 1;
@@ -84,9 +115,9 @@ std::vector<Row> wrap_lines(const std::vector<Logical>& lines, int cols, int& cu
             // part of the line so the cursor keeps its offset next time.
             while (x >= static_cast<std::uint32_t>(cols)) {
                 x -= cols;
-                rows[r][cols - 1].flags |= Cell::WRAPLINE;
+                rows[r].wraps = true;
                 ++r;
-                if (r >= rows.size()) rows.emplace_back(cols, Cell{});
+                if (r >= rows.size()) rows.emplace_back(cols);
             }
             cursor_row = static_cast<int>(r);
             cursor_x = static_cast<int>(x);
@@ -140,12 +171,11 @@ void Term::resize_plain(Grid& g, int new_cols, int new_lines) {
         Cell* dst = fresh.row(y);
         std::memcpy(static_cast<void*>(dst), g.row(y + shift), cols * sizeof(Cell));
         grid_mark(fresh, y, cols);
-        if (new_cols < g.cols) {
-            if (dst[new_cols - 1].flags & Cell::WIDE_CHAR) dst[new_cols - 1] = Cell{};
-            dst[new_cols - 1].flags &= ~Cell::WRAPLINE;
-        } else if (new_cols > g.cols) {
-            dst[g.cols - 1].flags &= ~Cell::WRAPLINE;
-        }
+        if (new_cols < g.cols && (dst[new_cols - 1].flags & Cell::WIDE_CHAR)) dst[new_cols - 1] = Cell{};
+        // Rows cut or padded no longer run on into the next; nor does the
+        // last row kept when the one after it is cut off.
+        const bool next_kept = y + 1 < rows && y + shift + 1 < g.lines;
+        grid_set_wraps(fresh, y, new_cols == g.cols && next_kept && grid_wraps(g, y + shift));
     }
     if (shift) cur_.y -= shift;
     g = std::move(fresh);
@@ -160,14 +190,14 @@ void Term::reflow_primary(int new_cols, int new_lines) {
     // Rows that hold something, and the cursor's row in any case.
     int last = cy;
     for (int y = lines_ - 1; y > cy; --y) {
-        if (!row_is_empty(primary_.row(y), cols)) {
+        if (!row_is_empty(primary_.row(y), cols) || grid_wraps(primary_, y)) {
             last = y;
             break;
         }
     }
     std::vector<Row> rows;
     rows.reserve(last + 1);
-    for (int y = 0; y <= last; ++y) rows.emplace_back(primary_.row(y), primary_.row(y) + cols);
+    for (int y = 0; y <= last; ++y) rows.emplace_back(primary_.row(y), cols, grid_wraps(primary_, y));
 
     bool pending = cursor.pending_wrap;
     if (new_cols != cols) {
@@ -176,7 +206,7 @@ void Term::reflow_primary(int new_cols, int new_lines) {
         std::vector<Row> back;
         while (!history_.lines.empty() && history_.lines.back().open) {
             Row row(cols);
-            history_pop_row(history_, row.data());
+            row.wraps = history_pop_row(history_, row.cells.data());
             back.push_back(std::move(row));
         }
         std::reverse(back.begin(), back.end());
@@ -200,11 +230,16 @@ void Term::reflow_primary(int new_cols, int new_lines) {
 
     // Fit the rows into the new height: rows below the cursor go first, then
     // rows at the top move into the history.
-    while (static_cast<int>(rows.size()) > new_lines && static_cast<int>(rows.size()) - 1 > cy) rows.pop_back();
+    bool cut = false;
+    while (static_cast<int>(rows.size()) > new_lines && static_cast<int>(rows.size()) - 1 > cy) {
+        rows.pop_back();
+        cut = true;
+    }
+    if (cut) rows.back().wraps = false;
     int excess = static_cast<int>(rows.size()) - new_lines;
     if (excess > 0) {
         if (config_.scrollback > 0) {
-            for (int i = 0; i < excess; ++i) push_history_row(rows[i].data(), new_cols, true);
+            for (int i = 0; i < excess; ++i) push_history_row(rows[i].cells.data(), new_cols, rows[i].wraps, true);
         }
         rows.erase(rows.begin(), rows.begin() + excess);
         cy -= excess;
@@ -213,7 +248,7 @@ void Term::reflow_primary(int new_cols, int new_lines) {
     std::vector<Row> pulled;
     while (static_cast<int>(rows.size() + pulled.size()) < new_lines && history_rows(history_) > 0) {
         Row row(new_cols);
-        history_pop_row(history_, row.data());
+        row.wraps = history_pop_row(history_, row.cells.data());
         pulled.push_back(std::move(row));
     }
     if (!pulled.empty()) {
@@ -226,9 +261,10 @@ void Term::reflow_primary(int new_cols, int new_lines) {
     grid_init(fresh, new_cols, new_lines);
     for (int y = 0; y < static_cast<int>(rows.size()) && y < new_lines; ++y) {
         const Row& row = rows[y];
-        int n = std::min<int>(new_cols, static_cast<int>(row.size()));
-        std::memcpy(static_cast<void*>(fresh.row(y)), row.data(), n * sizeof(Cell));
+        int n = std::min<int>(new_cols, static_cast<int>(row.cells.size()));
+        std::memcpy(static_cast<void*>(fresh.row(y)), row.cells.data(), n * sizeof(Cell));
         grid_mark(fresh, y, n);
+        grid_set_wraps(fresh, y, row.wraps && y + 1 < new_lines);
     }
     primary_ = std::move(fresh);
     history_.width = new_cols;

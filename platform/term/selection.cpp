@@ -93,21 +93,29 @@ std::optional<SelectionRange> Term::selection_range() const {
     // together once, not once per cell.
     std::int32_t cached_line = 0;
     bool cached = false;
+    bool cached_wraps = false;
     std::vector<Cell> cached_row(cols_);
+    auto fetch = [&](Line line) {
+        if (!cached || cached_line != line.value) {
+            cached_wraps = read_row(line, cached_row.data());
+            cached_line = line.value;
+            cached = true;
+        }
+    };
     auto cell_of = [&](Line line, int column) {
         if (line.value >= 0) {
             Cell c;
             cell_at(line, column, c);
             return c;
         }
-        if (!cached || cached_line != line.value) {
-            read_row(line, cached_row.data());
-            cached_line = line.value;
-            cached = true;
-        }
+        fetch(line);
         return cached_row[column];
     };
-    auto wraps = [&](Line line) { return (cell_of(line, cols_ - 1).flags & Cell::WRAPLINE) != 0; };
+    auto wraps = [&](Line line) {
+        if (line.value >= 0) return line.value < lines_ && grid_wraps(grid(), line.value);
+        fetch(line);
+        return cached_wraps;
+    };
 
     switch (selection_->kind) {
     case SelectionKind::Simple: {
@@ -199,11 +207,11 @@ std::optional<std::string> Term::selection_text() const {
     std::string out;
     std::vector<Cell> row(cols_);
     for (std::int32_t l = range->start.line.value; l <= range->end.line.value; ++l) {
-        read_row(Line{l}, row.data());
+        const bool row_wraps = read_row(Line{l}, row.data());
         std::uint32_t c0 = (range->block || l == range->start.line.value) ? range->start.column.value : 0;
         std::uint32_t c1 = (range->block || l == range->end.line.value) ? range->end.column.value
                                                                         : static_cast<std::uint32_t>(cols_ - 1);
-        bool wrapped = !range->block && (row[cols_ - 1].flags & Cell::WRAPLINE) && l < range->end.line.value;
+        bool wrapped = !range->block && row_wraps && l < range->end.line.value;
         std::string piece;
         for (std::uint32_t c = c0; c <= c1 && c < static_cast<std::uint32_t>(cols_); ++c)
             append_cell_text(piece, row[c]);

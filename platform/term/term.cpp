@@ -5,7 +5,9 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "term/charset.h"
@@ -23,19 +25,45 @@ constexpr std::size_t kMaxZerowidth = 8;
 
 int clamp_size(int v, int max) { return std::clamp(v, 1, max); }
 
-// Column width of a character. The basic multilingual plane is looked up in
-// a table built once from utf8proc, which is slow enough per call to show
-// in CJK output.
-int char_width(char32_t cp) {
-    static const std::vector<std::int8_t> bmp = [] {
-        std::vector<std::int8_t> t(0x10000);
-        for (std::uint32_t c = 0; c < 0x10000; ++c)
-            t[c] = static_cast<std::int8_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)));
-        return t;
-    }();
-    if (cp < 0x10000) return bmp[cp];
-    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+// Column widths (0, 1 or 2) of the first two planes, where nearly all text
+// and emoji live, from utf8proc, which is slow enough per call to show in
+// CJK output. Blocks of 128 characters that repeat across the planes are
+// stored once: the part text uses stays in cache, where a flat table of
+// the planes would not.
+struct WidthTable {
+    static constexpr std::uint32_t kLimit = 0x20000;
+    static constexpr std::uint32_t kBlock = 128;
+    std::vector<std::uint16_t> block_of = std::vector<std::uint16_t>(kLimit / kBlock);
+    std::vector<std::uint8_t> widths;
+
+    WidthTable() {
+        std::map<std::array<std::uint8_t, kBlock>, std::uint16_t> seen;
+        for (std::uint32_t b = 0; b < kLimit / kBlock; ++b) {
+            std::array<std::uint8_t, kBlock> block{};
+            for (std::uint32_t i = 0; i < kBlock; ++i)
+                block[i] = static_cast<std::uint8_t>(
+                    std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(b * kBlock + i)), 0, 2));
+            auto [it, fresh] = seen.emplace(block, static_cast<std::uint16_t>(seen.size()));
+            if (fresh) widths.insert(widths.end(), block.begin(), block.end());
+            block_of[b] = it->second;
+        }
+    }
+
+    static int beyond(char32_t cp) {
+        return std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0, 2);
+    }
+    int operator()(char32_t cp) const {
+        if (cp >= kLimit) return beyond(cp);
+        return widths[block_of[cp / kBlock] * kBlock + cp % kBlock];
+    }
+};
+
+const WidthTable& width_table() {
+    static const WidthTable table;
+    return table;
 }
+
+int char_width(char32_t cp) { return width_table()(cp); }
 
 }  // namespace
 
@@ -46,7 +74,6 @@ Term::Term(const Config& config, int columns, int screen_lines, std::unique_ptr<
     grid_init(primary_, cols_, lines_);
     grid_init(alt_, cols_, lines_);
     history_.width = cols_;
-    extras_.resize(1);
     blink_default_ = config_.cursor_blinking;
     full_reset();
 }
@@ -119,12 +146,31 @@ void Term::print(char32_t cp) {
         if (set != Charset::Ascii) cp = map_charset(set, cp);
     }
     if (cp >= 0x80 && cp < 0xA0) return;  // C1 controls never reach a cell
+    if (cp > 0x10FFFF) cp = 0xFFFD;       // a cell holds 21 bits
     int width = cp < 0x80 ? 1 : char_width(cp);
     if (width <= 0) {
         attach_zerowidth(cp);
         return;
     }
     put_char(cp, width > 2 ? 2 : width);
+}
+
+// Writes cp (one or two columns) at x with the attributes of pen, which has
+// no wide flags; a wide character it lands on loses its other half.
+inline void Term::store_char(Cell* row, int x, char32_t cp, int width, Cell pen) {
+    constexpr std::uint16_t kWide = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
+    if (row[x].flags & kWide) clear_wide_at(row, x);
+    if (width == 2 && (row[x + 1].flags & kWide)) clear_wide_at(row, x + 1);
+    pen.ch = cp;
+    if (width == 2) {
+        pen.flags |= Cell::WIDE_CHAR;
+        row[x] = pen;
+        pen.ch = 0;
+        pen.flags = (pen.flags & ~Cell::WIDE_CHAR) | Cell::WIDE_CHAR_SPACER;
+        row[x + 1] = pen;
+    } else {
+        row[x] = pen;
+    }
 }
 
 void Term::put_char(char32_t cp, int width) {
@@ -168,21 +214,9 @@ void Term::put_char(char32_t cp, int width) {
         grid_mark(g, cur_.y, rm + 1);
         if (rm < cols_ - 1) repair_wide(cur_.y);
     }
-    constexpr std::uint16_t kWide = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
-    if (row[x].flags & kWide) clear_wide_at(row, x);
-    if (width == 2 && (row[x + 1].flags & kWide)) clear_wide_at(row, x + 1);
-    Cell c = cur_.pen;
-    c.ch = cp;
-    c.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER | Cell::WRAPLINE);
-    if (width == 2) {
-        c.flags |= Cell::WIDE_CHAR;
-        row[x] = c;
-        c.ch = 0;
-        c.flags = (c.flags & ~Cell::WIDE_CHAR) | Cell::WIDE_CHAR_SPACER;
-        row[x + 1] = c;
-    } else {
-        row[x] = c;
-    }
+    Cell pen = cur_.pen;
+    pen.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER);
+    store_char(row, x, cp, width, pen);
     grid_mark(g, cur_.y, x + width);
     if (selection_) selection_touch(cur_.y, x, x + width);
     last_printed_ = cp;
@@ -204,7 +238,7 @@ void Term::print_ascii(const char* text, std::size_t len) {
     Grid& g = grid();
     const bool autowrap = (modes_ & Modes::LINE_WRAP) != 0;
     Cell tmpl = cur_.pen;
-    tmpl.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER | Cell::WRAPLINE);
+    tmpl.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER);
     while (len > 0) {
         if (cur_.pending_wrap) wrap_line();
         int rm = right_margin();
@@ -223,7 +257,7 @@ void Term::print_ascii(const char* text, std::size_t len) {
         // The cell as two words held in registers; only the character changes.
         std::uint64_t words[2];
         std::memcpy(words, &tmpl, sizeof words);
-        const std::uint64_t low = words[0] & ~std::uint64_t{0xFFFFFFFF};
+        const std::uint64_t low = words[0] & ~std::uint64_t{(1u << Cell::kCharBits) - 1};
         auto* bytes = reinterpret_cast<unsigned char*>(out);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t first = low | static_cast<unsigned char>(text[i]);
@@ -251,49 +285,179 @@ void Term::print_ascii(const char* text, std::size_t len) {
     }
 }
 
+// Text that mixes ASCII and other characters, decoded and written a row at
+// a time with the cursor in registers: in accented or CJK text a call per
+// character, and the bookkeeping around it, cost more than writing the
+// cells. Anything unusual (insert mode, side margins, other character sets,
+// no autowrap, a selection to watch) goes a character at a time instead.
+std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
+    if (cur_.charsets[cur_.gl] != Charset::Ascii || selection_ || !(modes_ & Modes::LINE_WRAP) ||
+        (modes_ & (Modes::INSERT | Modes::LEFT_RIGHT_MARGIN))) {
+        return Handler::print_utf8(data, len);
+    }
+    Grid& g = grid();
+    const int last = cols_ - 1;
+    Cell pen = cur_.pen;
+    pen.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER);
+    // The pen as two words; a character goes into the low bits of the first.
+    std::uint64_t words[2];
+    std::memcpy(words, &pen, sizeof words);
+    const std::uint64_t front = words[0] & ~std::uint64_t{(1u << Cell::kCharBits) - 1};
+    const std::uint64_t back = words[1];
+    constexpr std::uint64_t kWideBit = std::uint64_t{Cell::WIDE_CHAR} << 32;
+    constexpr std::uint64_t kSpacerBit = std::uint64_t{Cell::WIDE_CHAR_SPACER} << 32;
+    constexpr std::uint16_t kWide = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
+    static_assert(offsetof(Cell, flags) == 12);
+    auto store = [](Cell* at, std::uint64_t first, std::uint64_t second) {
+        auto* bytes = reinterpret_cast<unsigned char*>(at);
+        std::memcpy(bytes, &first, 8);
+        std::memcpy(bytes + 8, &second, 8);
+    };
+    // The table through locals: the stores below could otherwise be taken
+    // to change it, and it would be read afresh each time.
+    const WidthTable& widths = width_table();
+    const std::uint16_t* const block_of = widths.block_of.data();
+    const std::uint8_t* const width_bytes = widths.widths.data();
+    auto width_of = [&](char32_t cp) -> int {
+        if (cp < WidthTable::kLimit)
+            return width_bytes[block_of[cp / WidthTable::kBlock] * WidthTable::kBlock + cp % WidthTable::kBlock];
+        return WidthTable::beyond(cp);
+    };
+    std::size_t j = 0;
+    char32_t printed = 0;
+    int printed_width = 1;
+    int printed_col = kNoColumn;
+    bool mark_last = false;  // a combining mark came after the last character
+    for (;;) {
+        const int y = cur_.y;
+        Cell* row = g.row(y);
+        int x = cur_.x;
+        bool pending = cur_.pending_wrap;
+        // Characters that fit on this row; a wrap, or a wide character that
+        // needs one, ends the stretch, and so does the end of the text.
+        char32_t cp = 0;
+        std::size_t n = 0;
+        int width = 0;
+        bool general = false;
+        while (j < len) {
+            const std::uint8_t b = data[j];
+            if (b >= 0x20 && b <= 0x7E) {
+                cp = b;
+                n = 1;
+                width = 1;
+            } else {
+                n = b >= 0x80 ? decode_utf8_whole(data + j, len - j, cp) : 0;
+                if (n == 0 || cp <= 0x9F) break;
+                width = width_of(cp);
+                if (width == 0) {
+                    const int at = printed_col != kNoColumn ? printed_col
+                                   : last_col_ != kNoColumn ? last_col_
+                                   : pending                ? x
+                                                            : x - 1;
+                    if (at >= 0 && at < cols_) attach_zerowidth_at(row, at, cp);
+                    mark_last = true;
+                    j += n;
+                    continue;
+                }
+            }
+            if (pending || (width == 2 && x == last)) {
+                general = true;
+                break;
+            }
+            if ((row[x].flags | (width == 2 ? row[x + 1].flags : 0)) & kWide) {
+                store_char(row, x, cp, width, pen);
+            } else {
+                store(row + x, front | cp, back | (width == 2 ? kWideBit : 0));
+                if (width == 2) store(row + x + 1, front, back | kSpacerBit);
+            }
+            printed = cp;
+            printed_width = width;
+            printed_col = x;
+            mark_last = false;
+            j += n;
+            if (x + width > last) {
+                x = last;  // a wide character at the end leaves the cursor on its spacer
+                pending = true;
+            } else {
+                x += width;
+            }
+        }
+        grid_mark(g, y, pending ? last + 1 : x);
+        cur_.x = x;
+        cur_.pending_wrap = pending;
+        if (!general) break;
+        // A wrap, or a wide character at the last column: the general path.
+        put_char(cp, width);
+        printed = cp;
+        printed_width = width;
+        printed_col = last_col_;
+        mark_last = false;
+        j += n;
+    }
+    // What REP repeats: the last character that took a cell, unless a
+    // combining mark followed it.
+    if (printed != 0) {
+        last_printed_ = printed;
+        last_width_ = printed_width;
+        last_col_ = printed_col;
+    }
+    if (mark_last) last_printed_ = 0;
+    return j;
+}
+
 void Term::attach_zerowidth(char32_t cp) {
     // Straight after its base the mark goes where that landed: without
     // autowrap a character printed at the margin leaves the cursor on it.
     // After anything else it goes on the character before the cursor, or
     // under it while a wrap is pending.
     if (last_col_ == kDroppedColumn) return;
-    int x = last_col_ != kNoColumn ? last_col_ : cur_.pending_wrap ? cur_.x : cur_.x - 1;
+    const int x = last_col_ != kNoColumn ? last_col_ : cur_.pending_wrap ? cur_.x : cur_.x - 1;
     last_printed_ = 0;  // REP does not repeat a combined character
     if (x < 0 || x >= cols_) return;
-    Cell* row = grid().row(cur_.y);
+    if (attach_zerowidth_at(grid().row(cur_.y), x, cp)) grid_mark(grid(), cur_.y, x + 1);
+}
+
+// Adds a combining character to the character at or (for its spacer) just
+// before column x of row; false when there is none.
+inline bool Term::attach_zerowidth_at(Cell* row, int x, char32_t cp) {
     if ((row[x].flags & Cell::WIDE_CHAR_SPACER) && x > 0) --x;
     Cell& c = row[x];
-    if (c.ch == 0) return;
-    ZerowidthMemo& memo = zerowidth_memo_[(cp * 31u + c.extra) & (zerowidth_memo_.size() - 1)];
-    if (memo.after != 0 && memo.cp == cp && memo.before == c.extra) {
-        c.extra = memo.after;
-        grid_mark(grid(), cur_.y, x + 1);
-        return;
+    if (c.ch == 0) return false;
+    const std::uint32_t before = c.extra();
+    if (std::uint32_t known = extras_find_mark(extras_, before, cp)) {
+        c.set_extra(known);
+        return true;
     }
-    CellExtra extra;
-    if (c.extra && c.extra < extras_.size() && extras_[c.extra]) extra = *extras_[c.extra];
-    if (extra.zerowidth.size() >= kMaxZerowidth) return;
-    extra.zerowidth.push_back(cp);
-    const std::uint16_t before = c.extra;
-    c.extra = intern_extra(extra);
-    if (c.extra != 0) memo = ZerowidthMemo{cp, before, c.extra};
-    grid_mark(grid(), cur_.y, x + 1);
+    if (extras_marks(extras_, before) >= kMaxZerowidth) return false;
+    if (extras_sweep_due(extras_)) sweep_extras();
+    c.set_extra(extras_add_mark(extras_, before, cp));
+    return true;
 }
 
 void Term::wrap_line() {
     cur_.pending_wrap = false;
-    int rm = right_margin();
-    if (rm == cols_ - 1) {
-        grid().row(cur_.y)[cols_ - 1].flags |= Cell::WRAPLINE;
-        grid_mark(grid(), cur_.y, cols_);
-    }
-    linefeed();  // from the column it wrapped at, which decides whether it scrolls
+    Grid& g = grid();
+    const bool marks = right_margin() == cols_ - 1;
+    const std::uint32_t id = g.map[cur_.y];
+    // Marked first, so that a row the feed moves into the history goes
+    // there as the start of an open line.
+    if (marks) g.wraps[id] = 1;
+    linefeed(false);  // from the column it wrapped at, which decides whether it scrolls
     cur_.x = left_margin();
+    // The row continues only if the cursor went on to the row below it
+    // (it may have scrolled up one, or stayed where it was).
+    if (marks) g.wraps[id] = cur_.y > 0 && g.map[cur_.y - 1] == id;
 }
 
 // At the bottom margin the region scrolls only when the cursor is inside
 // the side margins; outside them the cursor stays (xterm).
-void Term::linefeed() {
+void Term::linefeed(bool ends_line) {
+    // A feed from a row that continues into a row that holds nothing (a
+    // shell that shortened its wrapped line, then Enter) ends the line
+    // there; moving down over a line's own rows keeps it.
+    if (ends_line && grid_wraps(grid(), cur_.y) &&
+        (cur_.y == bottom_ || (cur_.y + 1 < lines_ && row_is_erased(cur_.y + 1))))
+        grid_set_wraps(grid(), cur_.y, false);
     cur_.pending_wrap = false;
     if (cur_.y == bottom_) {
         if (!outside_side_margins()) scroll_up(top_, bottom_, 1);
@@ -418,13 +582,17 @@ void Term::scroll_up(int top, int bottom, int n) {
         for (int y = 0; y < n; ++y) {
             Cell* row = g.row(y);
             if (clean) {
-                push_history_row(row, grid_used(g, y), false, row);
+                push_history_row(row, grid_used(g, y), grid_wraps(g, y), false, row);
                 g.used[g.map[y]] = 0;
             } else {
-                push_history_row(row, grid_used(g, y), false);
+                push_history_row(row, grid_used(g, y), grid_wraps(g, y), false);
             }
         }
     }
+    // The row above the region loses the row it continued on; the region's
+    // last row moves up away from the one below the region.
+    if (top > 0) end_wrap(top - 1);
+    if (n <= bottom - top) grid_set_wraps(g, bottom, false);
     selection_on_scroll(top, bottom, n);
     grid_rotate_up(g, top, bottom, n);
     for (int y = bottom - n + 1; y <= bottom; ++y) grid_blank_row(g, y, fill);
@@ -448,13 +616,40 @@ void Term::scroll_down(int top, int bottom, int n) {
         }
         return;
     }
+    // Blank rows come in below the row above the region; the row that ends
+    // up last loses the rows that continued it.
+    end_wrap(top - 1);
+    if (n <= bottom - top) grid_set_wraps(g, bottom - n, false);
     grid_rotate_down(g, top, bottom, n);
     for (int y = top; y < top + n; ++y) grid_blank_row(g, y, fill);
 }
 
-void Term::push_history_row(const Cell* row, int used, bool during_resize, Cell* leaving) {
-    if (leaving) history_move_row(history_, leaving, used);
-    else history_push_row(history_, row, used);
+void Term::end_wrap(int y) {
+    if (y >= 0) {
+        grid_set_wraps(grid(), y, false);
+        return;
+    }
+    if (alt_active_ || history_.lines.empty() || !history_.lines.back().open) return;
+    const std::uint64_t before = history_rows(history_);
+    history_close_open(history_);
+    if (history_rows(history_) != before) {
+        // Trailing blank rows of the line went with it: history lines moved.
+        display_offset_ = std::min(display_offset_, history_size());
+        if (selection_ && std::min(selection_->anchor.line.value, selection_->head.line.value) < 0)
+            selection_.reset();
+    }
+}
+
+bool Term::row_is_erased(int y) const {
+    const Cell* row = grid().row(y);
+    for (int x = 0; x < grid_used(grid(), y); ++x)
+        if (!is_erased(row[x])) return false;
+    return true;
+}
+
+void Term::push_history_row(const Cell* row, int used, bool wraps, bool during_resize, Cell* leaving) {
+    if (leaving) history_move_row(history_, leaving, used, wraps);
+    else history_push_row(history_, row, used, wraps);
     if (!during_resize && history_rows(history_) > config_.scrollback) {
         // At most two old rows for each new one: after a resize left more
         // rows than the limit, new output does not wipe the history at once.
@@ -551,6 +746,10 @@ void Term::delete_lines(int n) {
         scroll_up(cur_.y, bottom_, n);
     } else {
         selection_touch_rows(cur_.y, bottom_);
+        // The row above loses the deleted rows that continued it; the last
+        // row moves up away from the one below the region.
+        end_wrap(cur_.y - 1);
+        if (n <= bottom_ - cur_.y) grid_set_wraps(g, bottom_, false);
         grid_rotate_up(g, cur_.y, bottom_, n);
         Cell fill = blank();
         for (int y = bottom_ - n + 1; y <= bottom_; ++y) grid_blank_row(g, y, fill);
@@ -561,17 +760,18 @@ void Term::delete_lines(int n) {
 
 void Term::erase_in_display(int mode) {
     cur_.pending_wrap = false;
+    // Rows erased whole no longer continue a line, nor are they continued.
     switch (mode) {
     case 0:
         fill_blank(cur_.y, cur_.x, cols_);
-        for (int y = cur_.y + 1; y < lines_; ++y) fill_blank(y, 0, cols_);
+        for (int y = cur_.y + 1; y < lines_; ++y) erase_row(y);
         break;
     case 1:
-        for (int y = 0; y < cur_.y; ++y) fill_blank(y, 0, cols_);
+        for (int y = 0; y < cur_.y; ++y) erase_row(y);
         fill_blank(cur_.y, 0, cur_.x + 1);
         break;
     case 2:
-        for (int y = 0; y < lines_; ++y) fill_blank(y, 0, cols_);
+        for (int y = 0; y < lines_; ++y) erase_row(y);
         break;
     case 3:  // xterm: erase the saved lines
         if (!alt_active_) {
@@ -591,9 +791,15 @@ void Term::erase_in_line(int mode) {
     switch (mode) {
     case 0: fill_blank(cur_.y, cur_.x, cols_); break;
     case 1: fill_blank(cur_.y, 0, cur_.x + 1); break;
-    case 2: fill_blank(cur_.y, 0, cols_); break;
+    case 2: erase_row(cur_.y); break;
     default: break;
     }
+}
+
+void Term::erase_row(int y) {
+    fill_blank(y, 0, cols_);
+    grid_set_wraps(grid(), y, false);
+    end_wrap(y - 1);
 }
 
 void Term::screen_alignment_test() {
@@ -633,60 +839,15 @@ void Term::shift_columns(int x, int n, bool left) {
 
 // ---- extras -------------------------------------------------------------
 
-namespace {
-
-// Identity of an extra value, for the intern table.
-std::u32string extra_key(const CellExtra& extra) {
-    std::u32string key;
-    if (extra.underline_color) {
-        const Color& c = *extra.underline_color;
-        key.push_back(1 + static_cast<char32_t>(c.kind));
-        key.push_back(c.r);
-        key.push_back(c.g);
-        key.push_back(c.b);
-    } else {
-        key.push_back(0);
-    }
-    key += extra.zerowidth;
-    return key;
-}
-
-}  // namespace
-
-std::uint16_t Term::intern_extra(const CellExtra& extra) {
-    if (!extra.underline_color && extra.zerowidth.empty()) return 0;
-    std::u32string key = extra_key(extra);
-    if (auto it = extra_ids_.find(key); it != extra_ids_.end()) return it->second;
-    if (free_extras_.empty() && extras_.size() > 0xFFFF) {
-        // A sweep walks every cell; when the last one freed little, wait
-        // before the next so a table full of live extras costs nothing.
-        if (sweep_wait_ > 0) {
-            --sweep_wait_;
-            return 0;  // full: the extra is dropped
-        }
-        sweep_extras();
-        if (free_extras_.size() < 1024) sweep_wait_ = 1u << 16;
-        if (free_extras_.empty()) return 0;
-    }
-    auto value = std::make_shared<const CellExtra>(extra);
-    std::uint16_t id;
-    if (!free_extras_.empty()) {
-        id = free_extras_.back();
-        free_extras_.pop_back();
-        extras_[id] = std::move(value);
-    } else {
-        extras_.push_back(std::move(value));
-        id = static_cast<std::uint16_t>(extras_.size() - 1);
-    }
-    extra_ids_.emplace(std::move(key), id);
-    return id;
-}
-
-// Frees the extras no cell refers to any more.
+// Frees the extras no cell or pen refers to any more.
 void Term::sweep_extras() {
-    std::vector<bool> used(extras_.size(), false);
+    std::vector<std::uint8_t>& held = extras_held_;
+    held.assign(extras_.nodes.size(), 0);
+    std::size_t cells = 0;
     auto mark = [&](const Cell& c) {
-        if (c.extra < used.size()) used[c.extra] = true;
+        const std::uint32_t id = c.extra();
+        if (id < held.size()) held[id] = 1;
+        ++cells;
     };
     for (const Cell& c : primary_.cells) mark(c);
     for (const Cell& c : alt_.cells) mark(c);
@@ -694,27 +855,19 @@ void Term::sweep_extras() {
     mark(cur_.pen);
     mark(saved_primary_.pen);
     mark(saved_alt_.pen);
-    free_extras_.clear();
-    zerowidth_memo_.fill(ZerowidthMemo{});
-    for (std::size_t i = 1; i < extras_.size(); ++i) {
-        if (!used[i]) {
-            if (extras_[i]) extra_ids_.erase(extra_key(*extras_[i]));
-            extras_[i].reset();
-            free_extras_.push_back(static_cast<std::uint16_t>(i));
-        }
-    }
+    extras_sweep(extras_, held, cells);
 }
 
 std::shared_ptr<const CellExtra> Term::extra(const Cell& cell) const {
-    if (cell.extra == 0 || cell.extra >= extras_.size()) return nullptr;
-    return extras_[cell.extra];
+    const auto* value = extras_value(extras_, cell.extra());
+    return value ? *value : nullptr;
 }
 
 void Term::append_cell_text(std::string& out, const Cell& cell) const {
     if (cell.flags & Cell::WIDE_CHAR_SPACER) return;
     append_utf8(out, cell.ch == 0 ? U' ' : cell.ch);
-    if (auto ex = extra(cell))
-        for (char32_t z : ex->zerowidth) append_utf8(out, z);
+    if (const auto* value = extras_value(extras_, cell.extra()))
+        for (char32_t z : (*value)->zerowidth) append_utf8(out, z);
 }
 
 // ---- viewport -----------------------------------------------------------
@@ -730,22 +883,25 @@ void Term::scroll_display(std::int64_t delta) {
     display_offset_ = static_cast<std::size_t>(v);
 }
 
-void Term::read_row(Line line, Cell* out) const {
+bool Term::read_row(Line line, Cell* out) const {
     if (line.value >= 0) {
-        if (line.value < lines_) std::memcpy(static_cast<void*>(out), grid().row(line.value), cols_ * sizeof(Cell));
-        else std::fill(out, out + cols_, Cell{});
-        return;
+        if (line.value >= lines_) {
+            std::fill(out, out + cols_, Cell{});
+            return false;
+        }
+        std::memcpy(static_cast<void*>(out), grid().row(line.value), cols_ * sizeof(Cell));
+        return grid_wraps(grid(), line.value);
     }
     std::int64_t r = static_cast<std::int64_t>(history_rows(history_)) + line.value;
     if (alt_active_ || r < 0) {
         std::fill(out, out + cols_, Cell{});
-        return;
+        return false;
     }
-    history_row(history_, static_cast<std::uint64_t>(r), out, cols_);
+    return history_row(history_, static_cast<std::uint64_t>(r), out, cols_);
 }
 
-void Term::copy_visible_row(int viewport_row, Cell* out) const {
-    read_row(viewport_to_line(viewport_row, display_offset_), out);
+bool Term::copy_visible_row(int viewport_row, Cell* out) const {
+    return read_row(viewport_to_line(viewport_row, display_offset_), out);
 }
 
 void Term::copy_visible(std::vector<Cell>& out) const {

@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "term/cell.h"
 #include "term/config.h"
 #include "term/event.h"
+#include "term/extras.h"
 #include "term/grid.h"
 #include "term/handler.h"
 #include "term/history.h"
@@ -89,8 +89,9 @@ public:
     // The visible rows at the current display offset, top row first, every
     // row exactly columns() cells: out is resized to columns() * screen_lines().
     void copy_visible(std::vector<Cell>& out) const;
-    // One visible row (0 = top of the pane) into columns() cells at out.
-    void copy_visible_row(int viewport_row, Cell* out) const;
+    // One visible row (0 = top of the pane) into columns() cells at out;
+    // returns whether the row's line continues on the row below.
+    bool copy_visible_row(int viewport_row, Cell* out) const;
     // Shared reference to a cell's out-of-line data (null when it has none);
     // it stays valid after the lock is released.
     std::shared_ptr<const CellExtra> extra(const Cell& cell) const;
@@ -106,6 +107,8 @@ public:
     void scroll_to_bottom() { display_offset_ = 0; }
     // Bytes the history holds (cells and per-line records).
     std::size_t history_memory() const { return history_bytes(history_); }
+    // Bytes the table of out-of-line cell data holds.
+    std::size_t extras_memory() const { return extras_bytes(extras_); }
 
     // Selection, in buffer lines (negative inside the history).
     void selection_start(SelectionKind kind, Point point, Side side);
@@ -119,6 +122,7 @@ public:
     // Handler
     void print(char32_t cp) override;
     void print_ascii(const char* text, std::size_t len) override;
+    std::size_t print_utf8(const std::uint8_t* data, std::size_t len) override;
     void execute(std::uint8_t control) override;
     void csi_dispatch(const Params& params, char prefix, std::string_view intermediates,
                       char final) override;
@@ -160,8 +164,11 @@ private:
     }
     void put_char(char32_t cp, int width);
     void attach_zerowidth(char32_t cp);
+    bool attach_zerowidth_at(Cell* row, int x, char32_t cp);
+    void store_char(Cell* row, int x, char32_t cp, int width, Cell pen);
     void wrap_line();
-    void linefeed();
+    // `ends_line`: LF, IND, NEL rather than an automatic wrap.
+    void linefeed(bool ends_line = true);
     void reverse_index();
     void carriage_return();
     void move_to(int x, int y);           // absolute screen position, clamped
@@ -186,6 +193,8 @@ private:
     void erase_in_display(int mode);
     void erase_in_line(int mode);
     void fill_blank(int y, int x0, int x1);  // [x0, x1)
+    void erase_row(int y);                   // all of row y, by EL 2 or ED
+    bool row_is_erased(int y) const;         // holds no text, in any colour
     void screen_alignment_test();
     void shift_columns(int x, int n, bool left);
 
@@ -211,11 +220,13 @@ private:
     void osc_clipboard(std::string_view rest, bool truncated);
 
     // history and extras
-    std::uint16_t intern_extra(const CellExtra& extra);
     void sweep_extras();
     // With `leaving` (the same row, writable) its cells [0, used) are left
     // default blanks as they are copied.
-    void push_history_row(const Cell* row, int used, bool during_resize, Cell* leaving = nullptr);
+    void push_history_row(const Cell* row, int used, bool wraps, bool during_resize, Cell* leaving = nullptr);
+    // Row y (-1: the history's newest line) no longer continues on the row
+    // below it: that row went away or another took its place.
+    void end_wrap(int y);
     void trim_history(std::size_t max_rows_to_drop);
     void selection_on_scroll(int top, int bottom, int n);
     void selection_touch(int y, int x0, int x1);  // text under [x0, x1) of row y changes
@@ -223,7 +234,8 @@ private:
     void reflow_primary(int new_cols, int new_lines);
     void resize_plain(Grid& g, int new_cols, int new_lines);
     void cell_at(Line line, int column, Cell& out) const;
-    void read_row(Line line, Cell* out) const;  // columns() cells of any buffer line
+    // columns() cells of any buffer line; returns whether it continues.
+    bool read_row(Line line, Cell* out) const;
 
     Config config_;
     std::unique_ptr<Listener> listener_;
@@ -256,20 +268,8 @@ private:
     int last_width_ = 1;
     int last_col_ = kNoColumn;
     std::optional<Selection> selection_;
-    // Interned out-of-line data; slot 0 stays empty.
-    std::vector<std::shared_ptr<const CellExtra>> extras_;
-    std::vector<std::uint16_t> free_extras_;
-    std::unordered_map<std::u32string, std::uint16_t> extra_ids_;
-    std::uint32_t sweep_wait_ = 0;
-    // Recent results of adding one combining character to a cell: (extra
-    // before, character) -> extra after, so that accents in running text
-    // skip building and hashing a key. Cleared when a sweep frees ids.
-    struct ZerowidthMemo {
-        char32_t cp = 0;
-        std::uint16_t before = 0;
-        std::uint16_t after = 0;  // 0: empty slot
-    };
-    std::array<ZerowidthMemo, 64> zerowidth_memo_{};
+    ExtraTable extras_;
+    std::vector<std::uint8_t> extras_held_;  // reused by sweeps
 };
 
 }  // namespace term

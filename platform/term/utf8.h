@@ -1,7 +1,8 @@
 #pragma once
-// UTF-8 encoding of code points, for the tools and tests that turn cells
-// back into text.
+// UTF-8: encoding of code points, for the tools and tests that turn cells
+// back into text, and decoding of the text in terminal output.
 
+#include <cstddef>
 #include <string>
 
 namespace term {
@@ -24,6 +25,47 @@ inline void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+inline bool utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one well-formed multi-byte character at p; returns its length, or
+// 0 when it is cut off or ill-formed (overlong, a surrogate, past U+10FFFF).
+inline std::size_t decode_utf8_whole(const unsigned char* p, std::size_t n, char32_t& cp) {
+    const unsigned char b0 = p[0];
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (n < 2 || !utf8_continuation(p[1])) return 0;
+        cp = static_cast<char32_t>((b0 & 0x1F) << 6 | (p[1] & 0x3F));
+        return 2;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (n < 3 || !utf8_continuation(p[1]) || !utf8_continuation(p[2])) return 0;
+        if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+        if (b0 == 0xED && p[1] > 0x9F) return 0;  // surrogate
+        cp = static_cast<char32_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (n < 4 || !utf8_continuation(p[1]) || !utf8_continuation(p[2]) || !utf8_continuation(p[3])) return 0;
+        if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
+        if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // past U+10FFFF
+        cp = static_cast<char32_t>((b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 |
+                                   (p[3] & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
+// Length of the text character at p: printable ASCII, or a well-formed
+// character that is not a C1 control (U+0080..U+009F). 0 for anything else.
+inline std::size_t text_char(const unsigned char* p, std::size_t n, char32_t& cp) {
+    const unsigned char b = p[0];
+    if (b >= 0x20 && b <= 0x7E) {
+        cp = b;
+        return 1;
+    }
+    const std::size_t len = b >= 0x80 ? decode_utf8_whole(p, n, cp) : 0;
+    return len != 0 && cp > 0x9F ? len : 0;
 }
 
 }  // namespace term

@@ -57,10 +57,10 @@ void snapshot_visible_cells(const term::Term& term, ScreenSnapshot& out) {
     for (std::size_t block = 0; block < count; block += kBlock) {
         const std::size_t end = std::min(block + kBlock, count);
         unsigned any = 0;
-        for (std::size_t i = block; i < end; ++i) any |= out.cells[i].extra;
+        for (std::size_t i = block; i < end; ++i) any |= out.cells[i].extra();
         if (any == 0) continue;
         for (std::size_t i = block; i < end; ++i) {
-            if (out.cells[i].extra == 0) continue;
+            if (out.cells[i].extra() == 0) continue;
             if (auto extra = term.extra(out.cells[i])) out.extras.emplace_back(i, std::move(extra));
         }
     }
@@ -215,7 +215,7 @@ public:
         : extras_(extras_in(snapshot, first, last)) {}
 
     const term::CellExtra* of(const Cell& cell, std::size_t index) {
-        if (cell.extra == 0) return nullptr;
+        if (cell.extra() == 0) return nullptr;
         while (next_ < extras_.size() && extras_[next_].first < index) ++next_;
         return next_ < extras_.size() && extras_[next_].first == index ? extras_[next_].second.get() : nullptr;
     }

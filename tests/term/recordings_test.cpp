@@ -187,13 +187,13 @@ struct Row {
 };
 
 std::vector<Row> visible_rows(const term::Term& t) {
-    std::vector<Cell> cells = cells_of(t);
     const int cols = t.columns();
+    std::vector<Cell> cells(static_cast<std::size_t>(cols));
     std::vector<Row> rows;
     for (int y = 0; y < t.screen_lines(); ++y) {
-        const Cell* row = &cells[static_cast<std::size_t>(y * cols)];
+        const Cell* row = cells.data();
         Row out;
-        out.wrapped = (row[cols - 1].flags & Cell::WRAPLINE) != 0;
+        out.wrapped = t.copy_visible_row(y, cells.data());
         int end = cols;
         if (out.wrapped)
             while (end > 0 && row[end - 1].ch == 0) --end;

@@ -12,6 +12,13 @@
 
 namespace term_test {
 
+// A configuration that keeps n lines of history.
+inline term::Config with_scrollback(std::uint64_t n) {
+    term::Config c;
+    c.scrollback = n;
+    return c;
+}
+
 struct Recorder : term::Listener {
     std::vector<term::Event>* events;
     explicit Recorder(std::vector<term::Event>* e) : events(e) {}
@@ -72,6 +79,12 @@ struct Screen {
         term->scroll_to_bottom();
         term->scroll_display(static_cast<std::int64_t>(saved));
         return out;
+    }
+
+    // Whether visible row y continues on the next.
+    bool wraps(int y) const {
+        std::vector<term::Cell> cells(term->columns());
+        return term->copy_visible_row(y, cells.data());
     }
 
     term::Cell cell(int x, int y) const {

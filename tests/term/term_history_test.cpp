@@ -11,14 +11,9 @@ using term::Point;
 using term::SelectionKind;
 using term::Side;
 using term_test::Screen;
+using term_test::with_scrollback;
 
 namespace {
-
-term::Config with_scrollback(std::uint64_t n) {
-    term::Config c;
-    c.scrollback = n;
-    return c;
-}
 
 std::string numbered_lines(int from, int to) {
     std::string out;

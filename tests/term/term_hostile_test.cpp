@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "term/utf8.h"
 #include "term_fixture.h"
 
 using term_test::Screen;
@@ -193,4 +194,79 @@ TEST(TermHostile, SequencesSplitAtEveryByte) {
             EXPECT_EQ(split.term->title(), whole.term->title()) << "cut at " << cut;
         }
     }
+}
+
+namespace {
+
+// A different run of three combining marks for each i.
+std::u32string marks_for(int i) {
+    return {static_cast<char32_t>(0x300 + i % 112), static_cast<char32_t>(0x300 + i / 112 % 112),
+            static_cast<char32_t>(0x300 + i / 12544 % 112)};
+}
+
+std::string line_with_marks(int i) {
+    std::string s = "x";
+    for (char32_t m : marks_for(i)) term::append_utf8(s, m);
+    return s + "\r\n";
+}
+
+}  // namespace
+
+// A long log whose lines each carry different marks, more of them than
+// 16-bit ids could name: every line in the history still has its own.
+TEST(TermHostile, CombiningCharactersKeptAtAnyScrollback) {
+    term::Config config;
+    config.scrollback = 100000;
+    Screen s(10, 2, config);
+    constexpr int kLines = 90000;
+    std::string input;
+    for (int i = 0; i < kLines; ++i) input += line_with_marks(i);
+    s.feed(input);
+    ASSERT_EQ(s.term->history_size(), static_cast<std::size_t>(kLines - 1));
+    std::vector<term::Cell> row(10);
+    for (int i = 0; i < kLines - 1; ++i) {
+        s.term->scroll_to_bottom();
+        s.term->scroll_display(kLines - 1 - i);
+        s.term->copy_visible_row(0, row.data());
+        auto extra = s.term->extra(row[0]);
+        ASSERT_TRUE(extra) << "line " << i;
+        ASSERT_EQ(extra->zerowidth, marks_for(i)) << "line " << i;
+    }
+}
+
+// Marks that scroll out of a short history are given back: the table stays
+// near the size of what the screen and history hold, and what they hold is
+// intact after many sweeps.
+TEST(TermHostile, ExtrasTableStaysBounded) {
+    term::Config config;
+    config.scrollback = 100;
+    Screen s(10, 2, config);
+    std::string input;
+    for (int i = 0; i < 300000; ++i) input += line_with_marks(i);
+    s.feed(input);
+    EXPECT_LT(s.term->extras_memory(), 4u << 20);
+    for (int back = 1; back <= 100; ++back) {
+        s.term->scroll_to_bottom();
+        s.term->scroll_display(back);
+        auto extra = s.term->extra(s.cell(0, 0));
+        ASSERT_TRUE(extra) << back;
+        ASSERT_EQ(extra->zerowidth, marks_for(300000 - 1 - back)) << back;
+    }
+}
+
+// A cell keeps its id while the shorter value it was built from is held by
+// nothing else: a mark added after sweeps extends the cell's own value.
+TEST(TermHostile, MarkAddedAfterSweepsExtendsTheCell) {
+    term::Config no_history;
+    no_history.scrollback = 0;
+    Screen s(10, 3, no_history);
+    s.feed("\x1b[4;58;5;1mx\xcc\x81\x1b[59;24m\x1b[2;3r\x1b[3H");
+    std::string churn;
+    for (int i = 0; i < 150000; ++i) churn += line_with_marks(i);
+    s.feed(churn);
+    s.feed("\x1b[r\x1b[1;2H\xcc\x82");
+    auto extra = s.term->extra(s.cell(0, 0));
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->zerowidth, U"\u0301\u0302");
+    EXPECT_EQ(extra->underline_color, term::Color::indexed(1));
 }

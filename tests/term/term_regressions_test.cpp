@@ -69,3 +69,75 @@ TEST(TermRegressions, Osc4IndexOverflow) {
     s.feed(bytes);
     for (const auto& e : s.events) EXPECT_NE(e.kind, term::EventKind::ColorRequest);
 }
+
+namespace {
+
+// Every wide character in the history and on the screen is followed by its
+// spacer, and every spacer follows one.
+void expect_whole_wide_characters(const Screen& s, const std::string& context) {
+    const term::Term& t = *s.term;
+    std::vector<term::Cell> row(static_cast<std::size_t>(t.columns()));
+    const auto history = static_cast<std::int64_t>(t.history_size());
+    Screen& view = const_cast<Screen&>(s);
+    for (std::int64_t line = -history; line < t.screen_lines(); ++line) {
+        view.term->scroll_to_bottom();
+        if (line < 0) view.term->scroll_display(-line);
+        view.term->copy_visible_row(line < 0 ? 0 : static_cast<int>(line), row.data());
+        for (int x = 0; x < t.columns(); ++x) {
+            const std::uint16_t f = row[x].flags;
+            if ((f & term::Cell::WIDE_CHAR) && t.columns() > 1) {
+                EXPECT_TRUE(x + 1 < t.columns() && (row[x + 1].flags & term::Cell::WIDE_CHAR_SPACER))
+                    << context << ": line " << line << " column " << x;
+            }
+            if (f & term::Cell::WIDE_CHAR_SPACER) {
+                EXPECT_TRUE(x > 0 && (row[x - 1].flags & term::Cell::WIDE_CHAR))
+                    << context << ": line " << line << " column " << x;
+            }
+        }
+    }
+    view.term->scroll_to_bottom();
+}
+
+}  // namespace
+
+// At one column a wide character and its spacer sit on two rows. An edit of
+// one of those rows, or a row between them going away, left the other half
+// alone, and the next resize joined a wide character to the text after it
+// with no spacer, so painting drew it over its neighbour. Joined again, a
+// lone half is a blank, and a wide character that ends its line gets its
+// spacer back.
+TEST(TermRegressions, WideCharacterSplitAtOneColumn) {
+    struct Step {
+        const char* bytes;  // fed first
+        int cols, rows;     // then the resize, 0 for none
+    };
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::vector<Step> steps;
+        const char* text;  // the lines at the end, history first
+    } cases[] = {
+        {"spacer's row erased, then text", 5, 1, {{"bab\xe4\xb8\xad", 1, 4}, {"\x1b[K" "ab", 9, 1}}, "bab ab"},
+        // The row that continued the character's row is gone: the line ends
+        // with the character, which gets its spacer back.
+        {"spacer's row deleted", 6, 3, {{"a\xe4\xb8\xad" "b", 1, 6}, {"\x1b[3H\x1b[M", 6, 3}},
+         "a\xe4\xb8\xad|b"},
+        {"character's row erased", 6, 3, {{"a\xe4\xb8\xad" "b", 1, 6}, {"\x1b[2H\x1b[K", 6, 3}}, "a  b"},
+        {"spacer's row cut off below the cursor", 10, 1, {{"x\xe8\xaa\x9e" "y\x1b[2G", 1, 1}, {"", 10, 1}},
+         "x\xe8\xaa\x9e"},
+        {"spacer's row in the history, character's row erased", 4, 1,
+         {{"a\xe4\xb8\xad", 1, 2}, {"\x1b[1;1H\x1b[K", 8, 2}}, "a"},
+    };
+    for (const auto& c : cases) {
+        Screen s(c.cols, c.rows, term_test::with_scrollback(100));
+        for (const Step& step : c.steps) {
+            s.feed(step.bytes);
+            if (step.cols) s.term->resize(step.cols, step.rows);
+        }
+        expect_whole_wide_characters(s, c.name);
+        std::string text;
+        for (const std::string& line : s.all_lines())
+            if (!line.empty()) text += (text.empty() ? "" : "|") + line;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}

@@ -291,7 +291,7 @@ TEST(TermScreen, WideCharCells) {
     Screen s(4, 2);
     s.feed("abc\xe4\xb8\xad");  // no room at column 3: padding, then wrap
     EXPECT_EQ(s.cell(3, 0).ch, 0u);
-    EXPECT_TRUE(s.cell(3, 0).flags & term::Cell::WRAPLINE);
+    EXPECT_TRUE(s.wraps(0));
     EXPECT_TRUE(s.cell(0, 1).flags & term::Cell::WIDE_CHAR);
     EXPECT_TRUE(s.cell(1, 1).flags & term::Cell::WIDE_CHAR_SPACER);
     // Every row is exactly `columns` cells.
@@ -364,4 +364,43 @@ TEST(TermScreen, SavedCursorKeepsAttributes) {
     term::Cell c = s.cell(0, 0);
     EXPECT_TRUE(c.flags & term::Cell::BOLD);
     EXPECT_EQ(c.fg, term::Color::named(term::NamedColor::Red));
+}
+
+// Text that is not ASCII goes to the terminal a line at a time; fed a byte
+// at a time it goes a character at a time. Both must leave the same cells,
+// cursor and pending wrap, at every width, in every mode that changes how
+// text lands.
+TEST(TermScreen, TextAtATimeMatchesCharacterAtATime) {
+    const std::string texts[] = {
+        "ab\xe4\xb8\xad" "cd\xe6\x96\x87" "e\xcc\x81\xcc\x82" "f \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" "g",
+        "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xcc\x81\xe4\xb8\xad" "x\xe2\x80\x8d" "y",
+        "\xcc\x81" "a\r\n\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80 ok",
+    };
+    const char* modes[] = {"", "\x1b[4h", "\x1b[?7l", "\x1b(0", "\x1b[?69h\x1b[2;4s", "\x1b[31;4:3;58;5;2m"};
+    for (int cols : {1, 3, 4, 7}) {
+        for (const char* mode : modes) {
+            for (const std::string& text : texts) {
+                // Each prefix of the text, then a backspace and a character,
+                // which show where the cursor was left.
+                for (std::size_t cut = 1; cut <= text.size(); ++cut) {
+                    const std::string input = std::string(mode) + "12" + text + text.substr(0, cut);
+                    Screen whole(cols, 4);
+                    whole.feed(input);
+                    Screen bytes(cols, 4);
+                    for (char c : input) bytes.feed(std::string_view(&c, 1));
+                    const std::string context =
+                        std::to_string(cols) + " columns, mode " + mode + ", " + text + ", " + std::to_string(cut);
+                    EXPECT_EQ(whole.term->cursor(), bytes.term->cursor()) << context;
+                    whole.feed("\bZ");
+                    bytes.feed("\bZ");
+                    std::vector<term::Cell> a, b;
+                    whole.term->copy_visible(a);
+                    bytes.term->copy_visible(b);
+                    EXPECT_EQ(whole.all_lines(), bytes.all_lines()) << context;
+                    EXPECT_TRUE(a == b) << context;
+                    for (int y = 0; y < 4; ++y) EXPECT_EQ(whole.wraps(y), bytes.wraps(y)) << context << " row " << y;
+                }
+            }
+        }
+    }
 }

@@ -68,7 +68,7 @@ TEST(TermSgr, UnderlineColourIsOutOfLine) {
     auto a = s.term->extra(s.cell(0, 0));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->underline_color, Color::rgb(255, 0, 0));
-    EXPECT_EQ(s.cell(0, 0).extra, s.cell(1, 0).extra);  // interned, shared
+    EXPECT_EQ(s.cell(0, 0).extra(), s.cell(1, 0).extra());  // interned, shared
     EXPECT_FALSE(s.term->extra(s.cell(2, 0)));
     ASSERT_TRUE(s.term->extra(s.cell(3, 0)));
     EXPECT_EQ(s.term->extra(s.cell(3, 0))->underline_color, Color::indexed(4));

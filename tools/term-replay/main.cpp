@@ -183,12 +183,11 @@ std::string state_json(term::Term& t, const std::optional<std::string>& title) {
         } else {
             viewport_row = static_cast<int>(i - history);
         }
-        t.copy_visible_row(viewport_row, row.data());
+        const bool wrapped = t.copy_visible_row(viewport_row, row.data());
         // One line of output per line of text, for readable diffs.
         out += i ? ",\n  " : "\n  ";
         out += "{\"text\": ";
         append_json_string(out, row_text(t, row));
-        const bool wrapped = !row.empty() && (row.back().flags & term::Cell::WRAPLINE);
         out += std::string(", \"wrapped\": ") + (wrapped ? "true" : "false") + "}";
     }
     out += total ? "\n]" : "]";
