@@ -45,24 +45,37 @@ ScreenSnapshot snapshot_visible_cells(const term::Term& term) {
     return snapshot;
 }
 
-void snapshot_visible_cells(const term::Term& term, ScreenSnapshot& out) {
-    out.columns = term.columns();
-    out.screen_lines = term.screen_lines();
-    out.cells.reserve(static_cast<std::size_t>(out.columns) * out.screen_lines);
-    term.copy_visible(out.cells);
-    out.extras.clear();
-    // Cells with extras are rare: look for them a block at a time.
+namespace {
+
+// Appends the extras of cells[0, count), which start at cell index `first`.
+// Cells with extras are rare: they are looked for a block at a time.
+void collect_extras(const term::Term& term, const Cell* cells, std::size_t count, std::size_t first,
+                    CellExtras& out) {
     constexpr std::size_t kBlock = 16;
-    const std::size_t count = out.cells.size();
     for (std::size_t block = 0; block < count; block += kBlock) {
         const std::size_t end = std::min(block + kBlock, count);
         unsigned any = 0;
-        for (std::size_t i = block; i < end; ++i) any |= out.cells[i].extra();
+        for (std::size_t i = block; i < end; ++i) any |= cells[i].extra();
         if (any == 0) continue;
         for (std::size_t i = block; i < end; ++i) {
-            if (out.cells[i].extra() == 0) continue;
-            if (auto extra = term.extra(out.cells[i])) out.extras.emplace_back(i, std::move(extra));
+            if (cells[i].extra() == 0) continue;
+            if (auto extra = term.extra(cells[i])) out.emplace_back(first + i, std::move(extra));
         }
+    }
+}
+
+}  // namespace
+
+void snapshot_visible_cells(const term::Term& term, ScreenSnapshot& out) {
+    out.columns = term.columns();
+    out.screen_lines = term.screen_lines();
+    const auto columns = static_cast<std::size_t>(out.columns);
+    out.cells.reserve(columns * out.screen_lines);
+    term.copy_visible(out.cells);
+    out.extras.resize(static_cast<std::size_t>(out.screen_lines));
+    for (std::size_t row = 0; row < out.extras.size(); ++row) {
+        out.extras[row].clear();
+        collect_extras(term, out.cells.data() + row * columns, columns, row * columns, out.extras[row]);
     }
     out.selection = term.selection_range();
     out.cursor = term.cursor();
@@ -199,13 +212,20 @@ CellColors colors_of(const Cell& cell) {
 
 bool draws_nothing(char32_t ch) { return ch <= U' ' || ch == 127; }
 
-// The extras of cells [first, last), in order.
-std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras_in(
-    const ScreenSnapshot& snapshot, std::size_t first, std::size_t last) {
+// The extras of cells [first, last) of one row, in order.
+std::span<const CellExtras::value_type> extras_in(const CellExtras& extras, std::size_t first, std::size_t last) {
     auto by_index = [](const auto& e, std::size_t i) { return e.first < i; };
-    auto lo = std::lower_bound(snapshot.extras.begin(), snapshot.extras.end(), first, by_index);
-    auto hi = std::lower_bound(lo, snapshot.extras.end(), last, by_index);
+    auto lo = std::lower_bound(extras.begin(), extras.end(), first, by_index);
+    auto hi = std::lower_bound(lo, extras.end(), last, by_index);
     return {lo, hi};
+}
+
+std::span<const CellExtras::value_type> extras_in(const ScreenSnapshot& snapshot, std::size_t first,
+                                                   std::size_t last) {
+    if (snapshot.columns <= 0) return {};
+    const std::size_t row = first / static_cast<std::size_t>(snapshot.columns);
+    if (row >= snapshot.extras.size()) return {};
+    return extras_in(snapshot.extras[row], first, last);
 }
 
 // The extras of a run of cells, looked up as the cells are visited in order.
@@ -221,7 +241,7 @@ public:
     }
 
 private:
-    std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras_;
+    std::span<const CellExtras::value_type> extras_;
     std::size_t next_ = 0;
 };
 
@@ -608,6 +628,20 @@ private:
     std::string text_;
 };
 
+// What decides a frame's look beyond its cells and the widget.
+struct FrameMarks {
+    std::optional<term::SelectionRange> selection;
+    term::Point cursor;
+    std::size_t display_offset = 0;
+};
+
+FrameMarks marks_of(const ScreenSnapshot& s) { return FrameMarks{s.selection, s.cursor, s.display_offset}; }
+
+bool same_selection(const std::optional<term::SelectionRange>& a, const std::optional<term::SelectionRange>& b) {
+    if (!a || !b) return !a == !b;
+    return a->start == b->start && a->end == b->end && a->block == b->block;
+}
+
 // What decides a row's look beyond its cells.
 struct RowMarks {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> selected;
@@ -618,7 +652,7 @@ struct RowMarks {
     bool operator==(const RowMarks&) const = default;
 };
 
-RowMarks row_marks(const ScreenSnapshot& s, const FrameLook& look, int row) {
+RowMarks row_marks(const FrameMarks& s, const FrameLook& look, int row) {
     RowMarks marks;
     marks.selected = selected_columns(s.selection, term::viewport_to_line(row, s.display_offset));
     if (s.display_offset == 0 && s.cursor.line.value == row) {
@@ -630,16 +664,54 @@ RowMarks row_marks(const ScreenSnapshot& s, const FrameLook& look, int row) {
     return marks;
 }
 
-bool same_extras(const ScreenSnapshot& a, const ScreenSnapshot& b, std::size_t first, std::size_t last) {
-    auto ea = extras_in(a, first, last);
-    auto eb = extras_in(b, first, last);
-    if (ea.size() != eb.size()) return false;
+// Whether `columns` cells and their extras look the same as another run.
+bool same_cells(const Cell* a, std::span<const CellExtras::value_type> ea, const Cell* b,
+                std::span<const CellExtras::value_type> eb, std::size_t columns) {
+    if (std::memcmp(a, b, columns * sizeof(Cell)) != 0 || ea.size() != eb.size()) return false;
     for (std::size_t i = 0; i < ea.size(); ++i) {
         if (ea[i].first != eb[i].first) return false;
         // An id may be given to other data once its cells are gone.
         if (ea[i].second != eb[i].second && !(*ea[i].second == *eb[i].second)) return false;
     }
     return true;
+}
+
+// The whole view copied afresh into frame.spare and swapped in; rows are
+// compared when they show the same lines as before.
+void copy_whole(const term::Term& term, ShownFrame& frame, std::vector<bool>& changed) {
+    ScreenSnapshot& old = frame.snapshot;
+    ScreenSnapshot& next = frame.spare;
+    snapshot_visible_cells(term, next);
+    const bool comparable = frame.valid && old.columns == next.columns && old.screen_lines == next.screen_lines &&
+                            old.display_offset == next.display_offset && old.cells.size() == next.cells.size();
+    const auto columns = static_cast<std::size_t>(std::max(next.columns, 0));
+    for (std::size_t row = 0; row < changed.size(); ++row) {
+        const std::size_t first = row * columns;
+        changed[row] = !comparable || !same_cells(old.cells.data() + first, old.extras[row],
+                                                  next.cells.data() + first, next.extras[row], columns);
+    }
+    std::swap(old, next);
+}
+
+// Only the rows in frame.taken copied, each into frame.row first and kept
+// when it differs.
+void copy_taken_rows(const term::Term& term, ShownFrame& frame, std::vector<bool>& changed) {
+    ScreenSnapshot& s = frame.snapshot;
+    const auto columns = static_cast<std::size_t>(s.columns);
+    frame.row.resize(columns);
+    for (int row : frame.taken) {
+        const std::size_t first = static_cast<std::size_t>(row) * columns;
+        term.copy_visible_row(row, frame.row.data());
+        frame.row_extras.clear();
+        collect_extras(term, frame.row.data(), columns, first, frame.row_extras);
+        CellExtras& kept = s.extras[static_cast<std::size_t>(row)];
+        if (same_cells(s.cells.data() + first, kept, frame.row.data(), frame.row_extras, columns)) continue;
+        changed[static_cast<std::size_t>(row)] = true;
+        std::memcpy(static_cast<void*>(s.cells.data() + first), frame.row.data(), columns * sizeof(Cell));
+        std::swap(kept, frame.row_extras);
+    }
+    s.selection = term.selection_range();
+    s.cursor = term.cursor();
 }
 
 }  // namespace
@@ -650,21 +722,38 @@ void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter*
     frame.paint(areas);
 }
 
-std::vector<bool> rows_to_repaint(const ShownFrame& shown, const ScreenSnapshot& next, const FrameLook& look) {
-    const ScreenSnapshot& old = shown.snapshot;
-    const int rows = std::max(next.screen_lines, 0);
-    std::vector<bool> changed(static_cast<std::size_t>(rows), true);
-    if (!shown.valid || old.columns != next.columns || old.screen_lines != next.screen_lines ||
-        old.display_offset != next.display_offset || old.cells.size() != next.cells.size() ||
-        shown.look.width != look.width || shown.look.height != look.height)
+std::vector<bool> update_shown_frame(term::Term& term, ShownFrame& frame, const WidgetState& widget) {
+    ScreenSnapshot& s = frame.snapshot;
+    const FrameMarks before = marks_of(s);
+    const FrameLook before_look = frame.look;
+    const bool all = term.take_changed_rows(frame.taken);
+    std::vector<bool> changed(static_cast<std::size_t>(std::max(term.screen_lines(), 0)), false);
+    if (all || !frame.valid || s.columns != term.columns() || s.screen_lines != term.screen_lines() ||
+        s.cells.size() != static_cast<std::size_t>(s.columns) * static_cast<std::size_t>(s.screen_lines))
+        copy_whole(term, frame, changed);
+    else
+        copy_taken_rows(term, frame, changed);
+    frame.look = FrameLook{widget.width, widget.height, widget.focused, term.cursor_shape(),
+                           link_under(s, widget.hovered)};
+    if (frame.look.width != before_look.width || frame.look.height != before_look.height) {
+        std::fill(changed.begin(), changed.end(), true);
         return changed;
-    const std::size_t columns = static_cast<std::size_t>(std::max(next.columns, 0));
-    for (int row = 0; row < rows; ++row) {
-        const std::size_t first = static_cast<std::size_t>(row) * columns;
-        if (first + columns > next.cells.size()) break;
-        changed[row] = std::memcmp(old.cells.data() + first, next.cells.data() + first, columns * sizeof(Cell)) != 0 ||
-                       !same_extras(old, next, first, first + columns) ||
-                       !(row_marks(old, shown.look, row) == row_marks(next, look, row));
+    }
+    // Beyond the cells: with the selection as it was, only the rows of the
+    // cursor and of the link can look different.
+    const FrameMarks now = marks_of(s);
+    auto compare = [&](int row) {
+        if (row < 0 || static_cast<std::size_t>(row) >= changed.size() || changed[static_cast<std::size_t>(row)]) return;
+        if (!(row_marks(before, before_look, row) == row_marks(now, frame.look, row)))
+            changed[static_cast<std::size_t>(row)] = true;
+    };
+    if (!same_selection(before.selection, now.selection) || before.display_offset != now.display_offset) {
+        for (std::size_t row = 0; row < changed.size(); ++row) compare(static_cast<int>(row));
+    } else {
+        compare(before.cursor.line.value);
+        compare(now.cursor.line.value);
+        if (before_look.link) compare(before_look.link->row);
+        if (frame.look.link) compare(frame.look.link->row);
     }
     return changed;
 }

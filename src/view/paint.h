@@ -29,16 +29,18 @@ class QPainter;
 
 namespace brisko {
 
+// Out-of-line data of cells (underline colour, combining marks) by cell
+// index, in order; holding them keeps them alive after the lock is released.
+using CellExtras = std::vector<std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>>;
+
 // What is visible, copied under the lock. Cell i lies at viewport row
 // i / columns and column i % columns; its grid line is row - display_offset.
 struct ScreenSnapshot {
     int columns = 0;
     int screen_lines = 0;
     std::vector<term::Cell> cells;
-    // Out-of-line data of the cells that have some (underline colour,
-    // combining marks), by cell index; holding them keeps them alive after
-    // the lock is released.
-    std::vector<std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras;
+    // Per row, the extras of its cells that have some.
+    std::vector<CellExtras> extras;
     std::optional<term::SelectionRange> selection;
     term::Point cursor;
     std::size_t display_offset = 0;
@@ -130,16 +132,37 @@ struct PaneStyle {
 void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter* painter, const PaneStyle& style,
                 std::span<const PixelRect> areas = {});
 
-// The frame a widget shows, kept from one paint to the next.
+// The frame a widget shows, kept from one paint to the next: a copy of the
+// visible cells brought up to date row by row from what the terminal
+// reports changed, and the look it was last asked to be painted with.
 struct ShownFrame {
-    bool valid = false;
+    bool valid = false;  // the widget has painted it
     ScreenSnapshot snapshot;
     FrameLook look;
+    // Buffers reused from one update to the next.
+    std::vector<int> taken;
+    std::vector<term::Cell> row;
+    CellExtras row_extras;
+    ScreenSnapshot spare;
 };
 
-// Which viewport rows of `next` look different from `shown`; all of them
-// when the size, the display offset or the widget changed.
-std::vector<bool> rows_to_repaint(const ShownFrame& shown, const ScreenSnapshot& next, const FrameLook& look);
+// The widget's side of a frame's look.
+struct WidgetState {
+    int width = 0;
+    int height = 0;
+    bool focused = false;
+    std::optional<HoveredCell> hovered;
+};
+
+// Caller holds the terminal lock. Brings `frame` up to date with the
+// terminal and the widget, copying only the rows the terminal reports
+// changed (all of them before the frame was painted, or after a change of
+// the whole view), and returns which viewport rows now look different from
+// before: rows whose cells changed (out-of-line data compared by value, as
+// an id may mean other data once its cells are gone), the cursor's old and
+// new rows, rows whose selection or hovered link changed; every row when
+// the size, the display offset or the widget's size changed.
+std::vector<bool> update_shown_frame(term::Term& term, ShownFrame& frame, const WidgetState& widget);
 // The widget areas of those rows, neighbouring rows joined, the widget's
 // bottom margin included when every row changed.
 std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,

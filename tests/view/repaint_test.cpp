@@ -38,23 +38,33 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
     ShownFrame shown;
     QImage screen;
     std::optional<HoveredCell> hovered;
-    // Paints what changed onto `screen` and compares it with a full frame;
+    const FrameLook size = painter.look(*term, true, term::CursorShape::Block);
+    // Rows asked for by wake-ups and not painted yet.
+    std::vector<bool> asked(8, false);
+    auto wake = [&] {
+        const std::vector<bool> rows =
+            update_shown_frame(*term, shown, WidgetState{size.width, size.height, true, hovered});
+        for (std::size_t i = 0; i < rows.size(); ++i) asked[i] = asked[i] || rows[i];
+    };
+    // A wake-up, then a paint of what it and those before it asked for onto
+    // `screen`, compared with a full frame of the terminal as it is now;
     // returns how many rows were painted.
     auto frame = [&]() {
-        const ScreenSnapshot next = snapshot_visible_cells(*term);
-        FrameLook look = painter.look(*term, true, term::CursorShape::Block);
-        look.link = link_under(next, hovered);
-        const std::vector<PixelRect> areas = repaint_areas(rows_to_repaint(shown, next, look), look, kMetrics);
+        wake();
+        const std::vector<PixelRect> areas = repaint_areas(asked, shown.look, kMetrics);
         if (screen.isNull()) {
-            screen = QImage(look.width, look.height, QImage::Format_RGB32);
+            screen = QImage(size.width, size.height, QImage::Format_RGB32);
             screen.fill(Qt::magenta);
         }
         {
             QPainter p(&screen);
-            paint_pane(next, look, &p, painter.style(), areas);
+            paint_pane(shown.snapshot, shown.look, &p, painter.style(), areas);
         }
-        shown = ShownFrame{true, next, look};
-        const QImage full = painter.paint(next, look, QImage::Format_RGB32);
+        shown.valid = true;
+        std::fill(asked.begin(), asked.end(), false);
+        FrameLook look = size;
+        look.link = link_under(snapshot_visible_cells(*term), hovered);
+        const QImage full = painter.paint(snapshot_visible_cells(*term), look, QImage::Format_RGB32);
         EXPECT_EQ(screen, full) << "first difference at " << first_difference(screen, full);
         return rows_in(areas);
     };
@@ -89,6 +99,22 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
         {"a selection while scrolled back", [&] { select(-2, 0, -1, 4); }, 8},
         {"back at the bottom", [&] { term->scroll_to_bottom(); }, 8},
         {"reverse video cells", [&] { test::feed(*term, "\x1b[7m  \x1b[27m"); }, 1},
+        {"several wake-ups before a paint",
+         [&] {
+             test::feed(*term, "\x1b[2;1Hfirst");
+             wake();
+             test::feed(*term, "\x1b[4;1Hsecond");
+             wake();
+             test::feed(*term, "\x1b[2;1HFIRST");
+         },
+         3},
+        {"the same text written again", [&] { test::feed(*term, "\x1b[2;1HFIRST"); }, 0},
+        {"a line that wraps", [&] { test::feed(*term, "\x1b[5;20Hwrapping text"); }, 3},
+        {"the alternate screen", [&] { test::feed(*term, "\x1b[?1049h\x1b[3;3Hfull screen"); }, 8},
+        {"a region scrolled in it", [&] { test::feed(*term, "\x1b[2;4r\x1b[4;1H\nnew\x1b[r"); }, 4},
+        {"back from it", [&] { test::feed(*term, "\x1b[?1049l"); }, 8},
+        {"a resize", [&] { term->resize(20, 8); }, 8},
+        {"a reset", [&] { test::feed(*term, "\x1b" "c"); }, 8},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -97,30 +123,37 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
     }
 }
 
-// The same cells carrying other out-of-line data (an id given again after
-// its cells went) count as changed.
+// A row the terminal reports changed counts as changed when its cells or
+// their out-of-line data look different; the data is compared by value, as
+// an id may be given to other data once its cells are gone.
 TEST(PartialRepaint, ExtraDataOfTheSameIdIsCompared) {
     auto term = make_term(10, 2);
-    test::feed(*term, "\x1b[4;58;2;255;0;0mab\x1b[0m");
-    ScreenSnapshot before = snapshot_visible_cells(*term);
-    ASSERT_FALSE(before.extras.empty());
-    const FrameLook look{80, 32, true, term::CursorShape::Block, std::nullopt};
-    ShownFrame shown{true, before, look};
-    ScreenSnapshot same = before;
-    EXPECT_EQ(rows_to_repaint(shown, same, look), (std::vector<bool>{false, false}));
-    ScreenSnapshot other = before;
-    auto changed = std::make_shared<term::CellExtra>(*other.extras[0].second);
-    changed->underline_color = term::Color::rgb(0, 0, 255);
-    other.extras[0].second = changed;
-    EXPECT_EQ(rows_to_repaint(shown, other, look), (std::vector<bool>{true, false}));
+    const char* kText = "\x1b[H\x1b[4;58;2;255;0;0mab\x1b[0m";
+    test::feed(*term, kText);
+    WidgetState widget{80, 32, true, std::nullopt};
+    ShownFrame shown;
+    update_shown_frame(*term, shown, widget);
+    shown.valid = true;
+    ASSERT_FALSE(shown.snapshot.extras[0].empty());
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<bool>{false, false}));
+    // The same cells written again, where the frame holds other data under
+    // their id.
+    auto other = std::make_shared<term::CellExtra>(*shown.snapshot.extras[0][0].second);
+    other->underline_color = term::Color::rgb(0, 0, 255);
+    shown.snapshot.extras[0][0].second = other;
+    test::feed(*term, kText);
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<bool>{true, false}));
+    EXPECT_EQ(shown.snapshot.extras[0][0].second->underline_color, term::Color::rgb(255, 0, 0));
     // A copy with the same content is no change.
-    other.extras[0].second = std::make_shared<term::CellExtra>(*before.extras[0].second);
-    EXPECT_EQ(rows_to_repaint(shown, other, look), (std::vector<bool>{false, false}));
+    shown.snapshot.extras[0][0].second = std::make_shared<term::CellExtra>(*shown.snapshot.extras[0][0].second);
+    test::feed(*term, kText);
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<bool>{false, false}));
     // Size, offset and widget changes repaint everything.
-    FrameLook wider = look;
-    wider.width += 1;
-    EXPECT_EQ(rows_to_repaint(shown, same, wider), (std::vector<bool>{true, true}));
-    EXPECT_EQ(rows_to_repaint(ShownFrame{}, same, look), (std::vector<bool>{true, true}));
+    widget.width += 1;
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<bool>{true, true}));
+    ShownFrame unpainted;
+    EXPECT_EQ(update_shown_frame(*term, unpainted, widget), (std::vector<bool>{true, true}));
+    const FrameLook look{80, 32, true, term::CursorShape::Block, std::nullopt};
     EXPECT_EQ(repaint_areas({true, true}, look, kMetrics), (std::vector<PixelRect>{{0, 0, 80, 32}}));
     EXPECT_EQ(repaint_areas({false, true}, look, kMetrics), (std::vector<PixelRect>{{0, 16, 80, 16}}));
 }
