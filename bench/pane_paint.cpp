@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -148,19 +147,20 @@ void BM_PaintOneRowChanged(benchmark::State& state) {
     paint({});
     term::Parser parser;
     int round = 0;
-    std::size_t rows = 0;
+    std::size_t cells = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string text = (++round % 2) ? "echo one two three" : "ECHO ONE TWO THREE";
         parser.advance(*term, "\x1b[" + std::to_string(lines / 2) + ";3H" + text);
         state.ResumeTiming();
         // The wake-up: what changed; then the paint of it.
-        const std::vector<bool> changed = brisko::update_shown_frame(*term, shown, widget);
-        rows += static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
-        paint(brisko::repaint_areas(changed, shown.look, pane.metrics));
+        const std::vector<brisko::RowSpan> changed = brisko::update_shown_frame(*term, shown, widget);
+        for (const brisko::RowSpan& span : changed)
+            if (!span.empty()) cells += static_cast<std::size_t>(span.last - span.first);
+        paint(brisko::repaint_areas(changed, cols, shown.look, pane.metrics));
         benchmark::DoNotOptimize(pane.image.constBits());
     }
-    state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+    state.counters["cells"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_PaintPlain)->Unit(benchmark::kMillisecond);

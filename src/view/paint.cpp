@@ -664,21 +664,67 @@ RowMarks row_marks(const FrameMarks& s, const FrameLook& look, int row) {
     return marks;
 }
 
-// Whether `columns` cells and their extras look the same as another run.
-bool same_cells(const Cell* a, std::span<const CellExtras::value_type> ea, const Cell* b,
-                std::span<const CellExtras::value_type> eb, std::size_t columns) {
-    if (std::memcmp(a, b, columns * sizeof(Cell)) != 0 || ea.size() != eb.size()) return false;
-    for (std::size_t i = 0; i < ea.size(); ++i) {
-        if (ea[i].first != eb[i].first) return false;
-        // An id may be given to other data once its cells are gone.
-        if (ea[i].second != eb[i].second && !(*ea[i].second == *eb[i].second)) return false;
+bool same_extra(const std::shared_ptr<const term::CellExtra>& a, const std::shared_ptr<const term::CellExtra>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+// The cells that differ between two rows, their extras (by cell index,
+// the row's first cell at `first_index`) compared by value: an id may be
+// given to other data once its cells are gone.
+RowSpan differing_cells(const Cell* a, std::span<const CellExtras::value_type> ea, const Cell* b,
+                        std::span<const CellExtras::value_type> eb, int columns, std::size_t first_index) {
+    auto same = [&](int x) { return std::memcmp(a + x, b + x, sizeof(Cell)) == 0; };
+    RowSpan span{0, columns};
+    while (span.first < columns && same(span.first)) ++span.first;
+    while (span.last > span.first && same(span.last - 1)) --span.last;
+    auto include = [&](std::size_t index) {
+        const int x = static_cast<int>(index - first_index);
+        if (span.empty()) span = RowSpan{x, x + 1};
+        else span = RowSpan{std::min(span.first, x), std::max(span.last, x + 1)};
+    };
+    std::size_t i = 0, j = 0;
+    while (i < ea.size() || j < eb.size()) {
+        const std::size_t at = i < ea.size() ? ea[i].first : SIZE_MAX;
+        const std::size_t bt = j < eb.size() ? eb[j].first : SIZE_MAX;
+        if (at == bt) {
+            if (!same_extra(ea[i].second, eb[j].second)) include(at);
+            ++i;
+            ++j;
+        } else if (at < bt) {
+            include(at);
+            ++i;
+        } else {
+            include(bt);
+            ++j;
+        }
     }
-    return true;
+    return span;
+}
+
+// What a change of cells `changed` can show in, old and now being the
+// row before and after: a glyph may reach one cell past its own (two for
+// a wide one), and a run of decorated cells lays out its dots, dashes and
+// waves from its start, so the run after the change goes with it.
+RowSpan reach_of(RowSpan changed, const Cell* old, const Cell* now, int columns) {
+    if (changed.empty()) return changed;
+    int last = changed.last;
+    if ((old[last - 1].flags | now[last - 1].flags) & Cell::WIDE_CHAR) ++last;
+    while (last < columns && ((old[last].flags | now[last].flags) & kDecorations)) ++last;
+    return RowSpan{std::max(changed.first - 1, 0), std::min(last + 1, columns)};
+}
+
+RowSpan row_change(const ScreenSnapshot& old, const Cell* now, std::span<const CellExtras::value_type> now_extras,
+                   int row) {
+    const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(old.columns);
+    const Cell* before = old.cells.data() + first;
+    return reach_of(differing_cells(before, old.extras[static_cast<std::size_t>(row)], now, now_extras, old.columns,
+                                    first),
+                    before, now, old.columns);
 }
 
 // The whole view copied afresh into frame.spare and swapped in; rows are
 // compared when they show the same lines as before.
-void copy_whole(const term::Term& term, ShownFrame& frame, std::vector<bool>& changed) {
+void copy_whole(const term::Term& term, ShownFrame& frame, std::vector<RowSpan>& changed) {
     ScreenSnapshot& old = frame.snapshot;
     ScreenSnapshot& next = frame.spare;
     snapshot_visible_cells(term, next);
@@ -686,16 +732,16 @@ void copy_whole(const term::Term& term, ShownFrame& frame, std::vector<bool>& ch
                             old.display_offset == next.display_offset && old.cells.size() == next.cells.size();
     const auto columns = static_cast<std::size_t>(std::max(next.columns, 0));
     for (std::size_t row = 0; row < changed.size(); ++row) {
-        const std::size_t first = row * columns;
-        changed[row] = !comparable || !same_cells(old.cells.data() + first, old.extras[row],
-                                                  next.cells.data() + first, next.extras[row], columns);
+        changed[row] = comparable ? row_change(old, next.cells.data() + row * columns, next.extras[row],
+                                               static_cast<int>(row))
+                                  : RowSpan{0, next.columns};
     }
     std::swap(old, next);
 }
 
 // Only the rows in frame.taken copied, each into frame.row first and kept
 // when it differs.
-void copy_taken_rows(const term::Term& term, ShownFrame& frame, std::vector<bool>& changed) {
+void copy_taken_rows(const term::Term& term, ShownFrame& frame, std::vector<RowSpan>& changed) {
     ScreenSnapshot& s = frame.snapshot;
     const auto columns = static_cast<std::size_t>(s.columns);
     frame.row.resize(columns);
@@ -704,11 +750,11 @@ void copy_taken_rows(const term::Term& term, ShownFrame& frame, std::vector<bool
         term.copy_visible_row(row, frame.row.data());
         frame.row_extras.clear();
         collect_extras(term, frame.row.data(), columns, first, frame.row_extras);
-        CellExtras& kept = s.extras[static_cast<std::size_t>(row)];
-        if (same_cells(s.cells.data() + first, kept, frame.row.data(), frame.row_extras, columns)) continue;
-        changed[static_cast<std::size_t>(row)] = true;
+        const RowSpan span = row_change(s, frame.row.data(), frame.row_extras, row);
+        if (span.empty()) continue;
+        changed[static_cast<std::size_t>(row)] = span;
         std::memcpy(static_cast<void*>(s.cells.data() + first), frame.row.data(), columns * sizeof(Cell));
-        std::swap(kept, frame.row_extras);
+        std::swap(s.extras[static_cast<std::size_t>(row)], frame.row_extras);
     }
     s.selection = term.selection_range();
     s.cursor = term.cursor();
@@ -722,12 +768,12 @@ void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter*
     frame.paint(areas);
 }
 
-std::vector<bool> update_shown_frame(term::Term& term, ShownFrame& frame, const WidgetState& widget) {
+std::vector<RowSpan> update_shown_frame(term::Term& term, ShownFrame& frame, const WidgetState& widget) {
     ScreenSnapshot& s = frame.snapshot;
     const FrameMarks before = marks_of(s);
     const FrameLook before_look = frame.look;
     const bool all = term.take_changed_rows(frame.taken);
-    std::vector<bool> changed(static_cast<std::size_t>(std::max(term.screen_lines(), 0)), false);
+    std::vector<RowSpan> changed(static_cast<std::size_t>(std::max(term.screen_lines(), 0)));
     if (all || !frame.valid || s.columns != term.columns() || s.screen_lines != term.screen_lines() ||
         s.cells.size() != static_cast<std::size_t>(s.columns) * static_cast<std::size_t>(s.screen_lines))
         copy_whole(term, frame, changed);
@@ -735,18 +781,34 @@ std::vector<bool> update_shown_frame(term::Term& term, ShownFrame& frame, const 
         copy_taken_rows(term, frame, changed);
     frame.look = FrameLook{widget.width, widget.height, widget.focused, term.cursor_shape(),
                            link_under(s, widget.hovered)};
+    const int columns = s.columns;
     if (frame.look.width != before_look.width || frame.look.height != before_look.height) {
-        std::fill(changed.begin(), changed.end(), true);
+        std::fill(changed.begin(), changed.end(), RowSpan{0, columns});
         return changed;
     }
-    // Beyond the cells: with the selection as it was, only the rows of the
-    // cursor and of the link can look different.
+    auto add = [&](int row, RowSpan span) {
+        span = RowSpan{std::max(span.first, 0), std::min(span.last, columns)};
+        RowSpan& at = changed[static_cast<std::size_t>(row)];
+        if (span.empty()) return;
+        at = at.empty() ? span : RowSpan{std::min(at.first, span.first), std::max(at.last, span.last)};
+    };
+    // The cursor's cell, a wide character either side of it, and one more
+    // for a glyph that reaches out of them.
+    auto around_cursor = [](int column) { return RowSpan{column - 2, column + 3}; };
     const FrameMarks now = marks_of(s);
     auto compare = [&](int row) {
-        if (row < 0 || static_cast<std::size_t>(row) >= changed.size() || changed[static_cast<std::size_t>(row)]) return;
-        if (!(row_marks(before, before_look, row) == row_marks(now, frame.look, row)))
-            changed[static_cast<std::size_t>(row)] = true;
+        if (row < 0 || static_cast<std::size_t>(row) >= changed.size()) return;
+        const RowMarks a = row_marks(before, before_look, row);
+        const RowMarks b = row_marks(now, frame.look, row);
+        if (a.selected != b.selected || a.link != b.link) {
+            changed[static_cast<std::size_t>(row)] = RowSpan{0, columns};
+        } else if (!(a == b)) {
+            if (a.cursor_column >= 0) add(row, around_cursor(a.cursor_column));
+            if (b.cursor_column >= 0) add(row, around_cursor(b.cursor_column));
+        }
     };
+    // With the selection as it was, only the rows of the cursor and of the
+    // link can look different beyond their cells.
     if (!same_selection(before.selection, now.selection) || before.display_offset != now.display_offset) {
         for (std::size_t row = 0; row < changed.size(); ++row) compare(static_cast<int>(row));
     } else {
@@ -758,19 +820,25 @@ std::vector<bool> update_shown_frame(term::Term& term, ShownFrame& frame, const 
     return changed;
 }
 
-std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,
+std::vector<PixelRect> repaint_areas(const std::vector<RowSpan>& rows, int columns, const FrameLook& look,
                                      const vexabind::FontMetrics& metrics) {
     std::vector<PixelRect> areas;
-    if (std::all_of(rows.begin(), rows.end(), [](bool b) { return b; })) {
+    if (std::all_of(rows.begin(), rows.end(), [&](const RowSpan& r) { return r.first <= 0 && r.last >= columns; })) {
         areas.push_back(PixelRect{0, 0, look.width, look.height});
         return areas;
     }
     const int lh = metrics.line_height;
+    const int cw = metrics.cell_width;
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (!rows[row]) continue;
+        const RowSpan& span = rows[row];
+        if (span.empty()) continue;
+        const int x0 = std::clamp(span.first * cw, 0, look.width);
+        const int x1 = span.last >= columns ? look.width : std::clamp(span.last * cw, 0, look.width);
+        if (x1 <= x0) continue;
         const int top = static_cast<int>(row) * lh;
-        if (!areas.empty() && areas.back().y + areas.back().height == top) areas.back().height += lh;
-        else areas.push_back(PixelRect{0, top, look.width, lh});
+        PixelRect* last = areas.empty() ? nullptr : &areas.back();
+        if (last && last->y + last->height == top && last->x == x0 && last->width == x1 - x0) last->height += lh;
+        else areas.push_back(PixelRect{x0, top, x1 - x0, lh});
     }
     return areas;
 }

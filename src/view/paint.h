@@ -154,18 +154,30 @@ struct WidgetState {
     std::optional<HoveredCell> hovered;
 };
 
+// The cells [first, last) of a viewport row to paint again; none when
+// first >= last. A span that reaches the last column takes the widget's
+// margin after it too.
+struct RowSpan {
+    int first = 0;
+    int last = 0;
+    bool empty() const { return first >= last; }
+    bool operator==(const RowSpan&) const = default;
+};
+
 // Caller holds the terminal lock. Brings `frame` up to date with the
 // terminal and the widget, copying only the rows the terminal reports
 // changed (all of them before the frame was painted, or after a change of
-// the whole view), and returns which viewport rows now look different from
-// before: rows whose cells changed (out-of-line data compared by value, as
-// an id may mean other data once its cells are gone), the cursor's old and
-// new rows, rows whose selection or hovered link changed; every row when
-// the size, the display offset or the widget's size changed.
-std::vector<bool> update_shown_frame(term::Term& term, ShownFrame& frame, const WidgetState& widget);
-// The widget areas of those rows, neighbouring rows joined, the widget's
-// bottom margin included when every row changed.
-std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,
+// the whole view), and returns per viewport row what now looks different
+// from before: the cells that changed (out-of-line data compared by value,
+// as an id may mean other data once its cells are gone) and what they can
+// show in, the cursor's old and new cells, and the whole of rows whose
+// selection or hovered link changed; every row whole when the size, the
+// display offset or the widget's size changed.
+std::vector<RowSpan> update_shown_frame(term::Term& term, ShownFrame& frame, const WidgetState& widget);
+// The widget areas of those spans for a grid of `columns`, neighbouring
+// rows of the same span joined, the widget's bottom margin included when
+// every row changed whole.
+std::vector<PixelRect> repaint_areas(const std::vector<RowSpan>& rows, int columns, const FrameLook& look,
                                      const vexabind::FontMetrics& metrics);
 
 // Scroll bar figures from the terminal: range 0..history (clamped to the

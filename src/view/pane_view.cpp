@@ -39,9 +39,10 @@ std::optional<HoveredCell> hovered_of(const PaneFrame& frame) {
     return frame.hovered ? *frame.hovered : std::nullopt;
 }
 
-void request_rows(QWidget* widget, const std::vector<bool>& rows, const FrameLook& look,
+// Asks for the areas of `rows` that lie outside `painted`.
+void request_rows(QWidget* widget, const std::vector<RowSpan>& rows, const ShownFrame& shown,
                   const vexabind::FontMetrics& metrics, const QRegion& painted) {
-    for (const PixelRect& r : repaint_areas(rows, look, metrics)) {
+    for (const PixelRect& r : repaint_areas(rows, shown.snapshot.columns, shown.look, metrics)) {
         const QRect rect(r.x, r.y, r.width, r.height);
         if (!(QRegion(rect) - painted).isEmpty()) vexabind::widget_update_rect(widget, r.x, r.y, r.width, r.height);
     }
@@ -50,7 +51,7 @@ void request_rows(QWidget* widget, const std::vector<bool>& rows, const FrameLoo
 void handle_paint(PaneView& view, const vexabind::PaintEvent& paint) {
     PaneFrame& frame = *view.frame;
     const bool focused = view.host && view.host->pane_is_focused(view.pane_id);
-    std::vector<bool> changed;
+    std::vector<RowSpan> changed;
     {
         auto term = view.session->terminal.lock();
         changed = update_shown_frame(*term, frame.shown,
@@ -76,12 +77,12 @@ void handle_paint(PaneView& view, const vexabind::PaintEvent& paint) {
         paint_pane(snapshot, look, paint.painter, style, areas);
         // Rows that changed since the last copy outside what was asked for
         // now are asked for next.
-        if (!areas.empty()) request_rows(widget, changed, look, metrics, asked);
+        if (!areas.empty()) request_rows(widget, changed, frame.shown, metrics, asked);
         frame.shown.valid = true;
     } else {
         paint_pane(snapshot, look, paint.painter, style);
         // The widget does not show what this copy brought.
-        if (frame.shown.valid && widget) request_rows(widget, changed, look, metrics, QRegion());
+        if (frame.shown.valid && widget) request_rows(widget, changed, frame.shown, metrics, QRegion());
     }
 
     if (QScrollBar* bar = *view.scroll_bar) {
@@ -158,13 +159,13 @@ void request_changed_rows(PaneFrame& frame, SessionShared& session) {
     // A focus change repaints the workspace's panes whole.
     const WidgetState state{vexabind::widget_width(widget), vexabind::widget_height(widget), frame.shown.look.focused,
                             hovered_of(frame)};
-    std::vector<bool> changed;
+    std::vector<RowSpan> changed;
     {
         auto term = session.terminal.lock();
         changed = update_shown_frame(*term, frame.shown, state);
     }
-    if (std::none_of(changed.begin(), changed.end(), [](bool b) { return b; })) return;
-    request_rows(widget, changed, frame.shown.look, *frame.metrics, QRegion());
+    if (std::all_of(changed.begin(), changed.end(), [](const RowSpan& r) { return r.empty(); })) return;
+    request_rows(widget, changed, frame.shown, *frame.metrics, QRegion());
 }
 
 CellSize pane_cell_size(int width, int height, const vexabind::FontMetrics& metrics) {

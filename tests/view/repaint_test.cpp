@@ -12,6 +12,9 @@
 #include "view_fixture.h"
 
 namespace brisko {
+
+void PrintTo(const RowSpan& span, std::ostream* out) { *out << "[" << span.first << ", " << span.last << ")"; }
+
 namespace {
 
 using test::kMetrics;
@@ -39,19 +42,25 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
     QImage screen;
     std::optional<HoveredCell> hovered;
     const FrameLook size = painter.look(*term, true, term::CursorShape::Block);
-    // Rows asked for by wake-ups and not painted yet.
-    std::vector<bool> asked(8, false);
+    // What wake-ups asked for and no paint has painted yet.
+    std::vector<RowSpan> asked;
     auto wake = [&] {
-        const std::vector<bool> rows =
+        const std::vector<RowSpan> rows =
             update_shown_frame(*term, shown, WidgetState{size.width, size.height, true, hovered});
-        for (std::size_t i = 0; i < rows.size(); ++i) asked[i] = asked[i] || rows[i];
+        asked.resize(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].empty()) continue;
+            asked[i] = asked[i].empty() ? rows[i]
+                                        : RowSpan{std::min(asked[i].first, rows[i].first),
+                                                  std::max(asked[i].last, rows[i].last)};
+        }
     };
     // A wake-up, then a paint of what it and those before it asked for onto
     // `screen`, compared with a full frame of the terminal as it is now;
     // returns how many rows were painted.
     auto frame = [&]() {
         wake();
-        const std::vector<PixelRect> areas = repaint_areas(asked, shown.look, kMetrics);
+        const std::vector<PixelRect> areas = repaint_areas(asked, shown.snapshot.columns, shown.look, kMetrics);
         if (screen.isNull()) {
             screen = QImage(size.width, size.height, QImage::Format_RGB32);
             screen.fill(Qt::magenta);
@@ -61,7 +70,7 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
             paint_pane(shown.snapshot, shown.look, &p, painter.style(), areas);
         }
         shown.valid = true;
-        std::fill(asked.begin(), asked.end(), false);
+        asked.clear();
         FrameLook look = size;
         look.link = link_under(snapshot_visible_cells(*term), hovered);
         const QImage full = painter.paint(snapshot_visible_cells(*term), look, QImage::Format_RGB32);
@@ -113,6 +122,15 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
         {"the alternate screen", [&] { test::feed(*term, "\x1b[?1049h\x1b[3;3Hfull screen"); }, 8},
         {"a region scrolled in it", [&] { test::feed(*term, "\x1b[2;4r\x1b[4;1H\nnew\x1b[r"); }, 4},
         {"back from it", [&] { test::feed(*term, "\x1b[?1049l"); }, 8},
+        {"a dotted underline", [&] { test::feed(*term, "\x1b[3;1H\x1b[4:4mdotted and \x1b[4:5mdashed\x1b[0m"); }, 2},
+        {"its run broken in the middle", [&] { test::feed(*term, "\x1b[3;4H\x1b[4:3mt\x1b[0m"); }, 2},
+        {"and joined again", [&] { test::feed(*term, "\x1b[3;4H\x1b[4:4mt\x1b[0m"); }, 2},
+        {"italic and bold letters", [&] { test::feed(*term, "\x1b[6;1H\x1b[1;3mWMWMfjfj\x1b[0m"); }, 2},
+        {"one of them changed", [&] { test::feed(*term, "\x1b[6;4Hi"); }, 1},
+        {"a wide character over narrow ones", [&] { test::feed(*term, "\x1b[6;2H\xe4\xb8\xad"); }, 1},
+        {"the cursor on its second half", [&] { test::feed(*term, "\x1b[6;3H"); }, 1},
+        {"and off it", [&] { test::feed(*term, "\x1b[6;9H"); }, 1},
+        {"narrow ones over it", [&] { test::feed(*term, "\x1b[6;3Hxy"); }, 1},
         {"a resize", [&] { term->resize(20, 8); }, 8},
         {"a reset", [&] { test::feed(*term, "\x1b" "c"); }, 8},
     };
@@ -135,27 +153,71 @@ TEST(PartialRepaint, ExtraDataOfTheSameIdIsCompared) {
     update_shown_frame(*term, shown, widget);
     shown.valid = true;
     ASSERT_FALSE(shown.snapshot.extras[0].empty());
-    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<bool>{false, false}));
+    const std::vector<RowSpan> none(2);
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), none);
     // The same cells written again, where the frame holds other data under
-    // their id.
+    // their id: the cell (one either side, and the underline's run after it).
     auto other = std::make_shared<term::CellExtra>(*shown.snapshot.extras[0][0].second);
     other->underline_color = term::Color::rgb(0, 0, 255);
     shown.snapshot.extras[0][0].second = other;
     test::feed(*term, kText);
-    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<bool>{true, false}));
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<RowSpan>{{0, 3}, {}}));
     EXPECT_EQ(shown.snapshot.extras[0][0].second->underline_color, term::Color::rgb(255, 0, 0));
     // A copy with the same content is no change.
     shown.snapshot.extras[0][0].second = std::make_shared<term::CellExtra>(*shown.snapshot.extras[0][0].second);
     test::feed(*term, kText);
-    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<bool>{false, false}));
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), none);
     // Size, offset and widget changes repaint everything.
     widget.width += 1;
-    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<bool>{true, true}));
+    const std::vector<RowSpan> all(2, RowSpan{0, 10});
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), all);
     ShownFrame unpainted;
-    EXPECT_EQ(update_shown_frame(*term, unpainted, widget), (std::vector<bool>{true, true}));
-    const FrameLook look{80, 32, true, term::CursorShape::Block, std::nullopt};
-    EXPECT_EQ(repaint_areas({true, true}, look, kMetrics), (std::vector<PixelRect>{{0, 0, 80, 32}}));
-    EXPECT_EQ(repaint_areas({false, true}, look, kMetrics), (std::vector<PixelRect>{{0, 16, 80, 16}}));
+    EXPECT_EQ(update_shown_frame(*term, unpainted, widget), all);
+}
+
+// What a change asks to paint: the cells that changed and as far as they
+// can show, the cursor's cells, whole rows for the selection and the link.
+TEST(PartialRepaint, ChangesAskForTheCellsTheyCanShowIn) {
+    struct Case {
+        const char* name;
+        const char* setup;
+        const char* change;
+        std::vector<RowSpan> expected;
+    } cases[] = {
+        {"nothing", "", "", {{}, {}, {}}},
+        {"a letter typed: it and the cursor", "\x1b[2;5H", "x", {{}, {2, 8}, {}}},
+        {"the cursor moved", "\x1b[2;5H", "\x1b[3;10H", {{}, {2, 7}, {7, 12}}},
+        {"a letter at the last column", "\x1b[1;20H", "x", {{18, 20}, {}, {}}},
+        {"a wide character", "\x1b[2;5H", "\xe4\xb8\xad", {{}, {2, 9}, {}}},
+        {"in an underlined run", "\x1b[1;1H\x1b[4mabcdefghij\x1b[0m\x1b[3;1H", "\x1b[1;3Hx\x1b[3;1H",
+         {{1, 11}, {}, {}}},
+        {"a mark on a letter", "\x1b[2;5Hx", "\xcc\x81", {{}, {3, 6}, {}}},
+        {"a selection", "", "", {{0, 20}, {0, 20}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto term = make_term(20, 3);
+        test::feed(*term, c.setup);
+        const WidgetState widget{170, 48, true, std::nullopt};
+        ShownFrame shown;
+        update_shown_frame(*term, shown, widget);
+        shown.valid = true;
+        test::feed(*term, c.change);
+        if (std::string_view(c.name) == "a selection") {
+            term->selection_start(term::SelectionKind::Simple, term::Point{term::Line{0}, term::Column{4}},
+                                  term::Side::Left);
+            term->selection_update(term::Point{term::Line{1}, term::Column{2}}, term::Side::Right);
+        }
+        EXPECT_EQ(update_shown_frame(*term, shown, widget), c.expected);
+    }
+    const FrameLook look{170, 48, true, term::CursorShape::Block, std::nullopt};
+    // A whole grid takes the margins; a part of a row only its cells, and
+    // the right margin when it reaches the last column.
+    EXPECT_EQ(repaint_areas(std::vector<RowSpan>(3, RowSpan{0, 20}), 20, look, kMetrics),
+              (std::vector<PixelRect>{{0, 0, 170, 48}}));
+    EXPECT_EQ(repaint_areas({{}, {0, 20}, {0, 20}}, 20, look, kMetrics), (std::vector<PixelRect>{{0, 16, 170, 32}}));
+    EXPECT_EQ(repaint_areas({{2, 5}, {2, 5}, {18, 20}}, 20, look, kMetrics),
+              (std::vector<PixelRect>{{16, 0, 24, 32}, {144, 32, 26, 16}}));
 }
 
 // Painting some areas touches nothing outside them.
