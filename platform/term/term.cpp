@@ -632,9 +632,10 @@ void Term::end_wrap(int y) {
     if (alt_active_ || history_.lines.empty() || !history_.lines.back().open) return;
     const std::uint64_t before = history_rows(history_);
     history_close_open(history_);
+    // Its trailing blanks are no longer kept: the history in view changed.
+    if (display_offset_ > 0) all_changed_ = true;
     if (history_rows(history_) != before) {
         // Trailing blank rows of the line went with it: history lines moved.
-        if (display_offset_ > 0) all_changed_ = true;
         display_offset_ = std::min(display_offset_, history_size());
         if (selection_ && std::min(selection_->anchor.line.value, selection_->head.line.value) < 0)
             selection_.reset();

@@ -172,8 +172,10 @@ void check_changed_rows(term::Term& t, ViewCopy& copy) {
         for (int row = 0; row < lines; ++row) {
             if (copy.listed[static_cast<std::size_t>(row)]) continue;
             const std::size_t first = static_cast<std::size_t>(row) * cols;
-            if (std::memcmp(copy.now.data() + first, copy.cells.data() + first, cols * sizeof(term::Cell)) != 0)
+            if (std::memcmp(copy.now.data() + first, copy.cells.data() + first, cols * sizeof(term::Cell)) != 0) {
+                if (kTrace) std::fprintf(stderr, "row %d changed unreported\n", row);
                 std::abort();
+            }
             // An id may stand for other data after a sweep: compare what it holds.
             auto [a, a_end] = row_extras(copy.extras, first);
             auto [b, b_end] = row_extras(copy.now_extras, first);

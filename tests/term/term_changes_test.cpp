@@ -101,6 +101,7 @@ TEST(TermChanges, WritesMarkTheRowsTheyTouch) {
 
 TEST(TermChanges, ScrolledBackRowsAreSeenLower) {
     const std::string kFillHistory(40, '\n');
+    const std::string kLongLine = "\r\n" + std::string(60, 'x');
     run_cases({
         {"a write shows two rows down", "\x1b[2;1H", 2, feed("x"), rows({3})},
         {"a write below the view shows nowhere", "\x1b[4;1H", 2, feed("x"), rows({})},
@@ -117,6 +118,8 @@ TEST(TermChanges, ScrolledBackRowsAreSeenLower) {
          },
          rows({0})},
         {"erasing the saved lines while scrolled back", "", 3, feed("\x1b[3J"), kAll},
+        // Its last row in view, a line that ran on onto the screen ends.
+        {"the history's open line closed", kLongLine.c_str(), 1, feed("\x1b[H\x1bM"), kAll},
     });
 }
 
