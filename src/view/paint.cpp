@@ -775,6 +775,7 @@ std::vector<RowSpan> update_shown_frame(term::Term& term, ShownFrame& frame, con
     const bool all = term.take_changed_rows(frame.taken);
     std::vector<RowSpan> changed(static_cast<std::size_t>(std::max(term.screen_lines(), 0)));
     if (all || !frame.valid || s.columns != term.columns() || s.screen_lines != term.screen_lines() ||
+        s.display_offset != term.display_offset() ||
         s.cells.size() != static_cast<std::size_t>(s.columns) * static_cast<std::size_t>(s.screen_lines))
         copy_whole(term, frame, changed);
     else

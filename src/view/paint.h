@@ -4,9 +4,10 @@
 // thread keeps parsing while a frame is drawn.
 //
 // A frame is painted row by row, each row on its own and inside its own
-// band, so that painting any set of rows gives the same pixels as painting
-// them all. That is what lets a repaint be limited to the rows that look
-// different from the frame the widget shows (rows_to_repaint).
+// band, so that painting any set of areas gives the same pixels there as
+// painting them all. That is what lets a repaint be limited to the parts of
+// rows that look different from the frame the widget shows, which is kept
+// up to date from the rows the terminal reports changed (update_shown_frame).
 
 #include <cstddef>
 #include <cstdint>
