@@ -181,11 +181,14 @@ Session spawn_session(const Config& config, std::size_t cols, std::size_t rows,
         shared->writer.value = std::move(writer);
     });
 
-    auto [thread_end, gui_end] = run_step("socketpair", [] {
+    auto ends = run_step("socketpair", [] {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) pty::throw_errno();
         return std::pair<pty::Fd, pty::Fd>(pty::Fd(ends[0]), pty::Fd(ends[1]));
     });
+    // Named, not bound: lambdas below capture them.
+    pty::Fd thread_end = std::move(ends.first);
+    pty::Fd gui_end = std::move(ends.second);
     run_step("nonblocking", [&] { pty::set_nonblocking(gui_end.get()); });
     auto wakeup_fd = std::make_unique<pty::Fd>(std::move(gui_end));
 
