@@ -844,14 +844,16 @@ void Term::sweep_extras() {
     std::vector<std::uint8_t>& held = extras_held_;
     held.assign(extras_.nodes.size(), 0);
     std::size_t cells = 0;
-    auto mark = [&](const Cell& c) {
-        const std::uint32_t id = c.extra();
+    auto hold = [&](std::uint32_t id) {
         if (id < held.size()) held[id] = 1;
+    };
+    auto mark = [&](const Cell& c) {
+        hold(c.extra());
         ++cells;
     };
     for (const Cell& c : primary_.cells) mark(c);
     for (const Cell& c : alt_.cells) mark(c);
-    history_for_each_cell(history_, mark);
+    cells += history_for_each_extra(history_, hold);
     mark(cur_.pen);
     mark(saved_primary_.pen);
     mark(saved_alt_.pen);
