@@ -408,9 +408,10 @@ void widen(History& h, HistoryLine& line, std::uint32_t more) {
 // room made for one per cell: every cell writes one, and only one with an
 // id moves on past it, as marks come in no order a branch could guess.
 struct Writer {
-    History& h;
     std::uint64_t front;
     std::uint64_t back;
+    HistoryRun* runs = nullptr;      // room for the cells being written
+    std::uint32_t new_runs = 0;      // runs written there
     HistoryExtra* extras = nullptr;  // room for the cells being written
     std::uint32_t kept = 0;          // extras kept there
     bool wide = false;
@@ -419,8 +420,7 @@ struct Writer {
     void change(std::uint32_t c, std::uint64_t w0, std::uint64_t w1) {
         front = w0 & kFrontAttrs;
         back = w1 & kBackAttrs;
-        if (!h.open_runs.empty() && h.open_runs.back().start == c) h.open_runs.back().attrs = {front, back};
-        else h.open_runs.push_back(HistoryRun{c, {front, back}});
+        runs[new_runs++] = HistoryRun{c, {front, back}};
     }
 };
 
@@ -519,6 +519,26 @@ bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t bac
 }
 
 template <bool Clear>
+bool narrow_block4(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out,
+                   unsigned char* blanks) {
+    const __m128i t = _mm_set_epi64x(static_cast<long long>(back), static_cast<long long>(front));
+    __m128i c[4];
+    __m128i x = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        x = _mm_or_si128(x, _mm_xor_si128(c[k], t));
+    }
+    if (!all_zero(_mm_and_si128(x, _mm_set_epi32(-1, -1, -1, ~0x7F)))) return false;
+    const __m128i chars = _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
+    const __m128i words = _mm_packs_epi32(chars, chars);
+    store_u32(out, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+    if constexpr (Clear) {
+        for (int k = 0; k < 4; ++k) store_blank(blanks + 16 * k);
+    }
+    return true;
+}
+
+template <bool Clear>
 bool wide_block(const unsigned char* p, std::uint64_t front, std::uint64_t back, unsigned char* out,
                 unsigned char* blanks, std::uint64_t& seen, ExtraOut& ex, std::uint32_t c0) {
     const Fields f = fields_of(p);
@@ -563,17 +583,17 @@ bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t bac
 }
 
 template <bool Clear>
+bool narrow_block4(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out,
+                   unsigned char* blanks) {
+    return narrow_block<Clear>(p, front, back, out, blanks);
+}
+
+template <bool Clear>
 bool wide_block(const unsigned char*, std::uint64_t, std::uint64_t, unsigned char*, unsigned char*,
                 std::uint64_t&, ExtraOut&, std::uint32_t) {
     return false;
 }
 #endif
-
-// A cell whose attributes differ from those in force: a new run. Out of
-// line, so that the loops around it keep their values in registers.
-[[gnu::noinline]] void change_attrs(Writer& wr, std::uint32_t c, std::uint64_t w0, std::uint64_t w1) {
-    wr.change(c, w0, w1);
-}
 
 // Cells [i, n) of `cells` as 1-byte units from stream cell `at + i` on,
 // while they fit in one; returns where it stopped. With Clear each cell is
@@ -594,14 +614,18 @@ std::uint32_t put_narrow(Writer& wr, const Cell* cells, std::uint32_t i, std::ui
         while (i + kNarrowBlock <= n &&
                narrow_block<Clear>(in + 16 * std::size_t{i}, front, back, out + i, blanks + 16 * std::size_t{i}))
             i += kNarrowBlock;
+        while (i + 4 <= n &&
+               narrow_block4<Clear>(in + 16 * std::size_t{i}, front, back, out + i, blanks + 16 * std::size_t{i}))
+            i += 4;
+        // One at a time up to the cell that differs (within four, or the last
+        // few cells), then blocks again.
         const unsigned char* p = in + 16 * std::size_t{i};
-        for (std::uint32_t run = 0; i < n && run < 2 * kNarrowBlock; ++i, p += 16) {
+        for (const std::uint32_t stop = std::min(n, i + 4); i < stop; ++i, p += 16) {
             const std::uint64_t w0 = load_word(p);
             const std::uint64_t w1 = load_word(p + 8);
             if ((((w0 ^ front) & ~kAscii) | (w1 ^ back)) == 0) {
                 out[i] = static_cast<std::uint8_t>(w0);
                 if constexpr (Clear) store_blank(blanks + 16 * std::size_t{i});
-                ++run;
                 continue;
             }
             // New attributes, an extra id, or a cell that needs more than a byte.
@@ -611,9 +635,8 @@ std::uint32_t put_narrow(Writer& wr, const Cell* cells, std::uint32_t i, std::ui
                 wr.kept = static_cast<std::uint32_t>(x - wr.extras);
                 return i;
             }
-            run = 0;
             if ((((w0 & kFrontAttrs) ^ front) | ((w1 & kBackAttrs) ^ back)) != 0) {
-                change_attrs(wr, at + i, w0, w1);
+                wr.change(at + i, w0, w1);
                 front = wr.front;
                 back = wr.back;
             }
@@ -622,6 +645,8 @@ std::uint32_t put_narrow(Writer& wr, const Cell* cells, std::uint32_t i, std::ui
             x += id != 0;
             out[i] = static_cast<std::uint8_t>(w0);
             if constexpr (Clear) store_blank(blanks + 16 * std::size_t{i});
+            ++i;
+            break;
         }
     }
     wr.front = front;
@@ -641,7 +666,6 @@ void put_wide(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n, s
     std::uint64_t back = wr.back;
     std::uint64_t seen = 0;    // halves bits of the cells one at a time
     std::uint64_t blocks = 0;  // of the blocks, as a byte mask
-    constexpr std::uint32_t kStep = kWideBlock > 1 ? kWideBlock : 4;
     while (i < n) {
         if constexpr (kWideBlock > 1) {
             ExtraOut ex{wr.extras, wr.kept};
@@ -651,9 +675,10 @@ void put_wide(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n, s
                 i += kWideBlock;
             wr.kept = ex.kept;
         }
+        // One at a time up to the cell with new attributes, then blocks again.
         const unsigned char* p = in + 16 * std::size_t{i};
         HistoryExtra* x = wr.extras + wr.kept;
-        for (std::uint32_t run = 0; i < n && run < 2 * kStep; ++i, p += 16) {
+        for (const std::uint32_t stop = std::min(n, i + 4); i < stop; ++i, p += 16) {
             const std::uint64_t w0 = load_word(p);
             const std::uint64_t w1 = load_word(p + 8);
             if constexpr (Clear) store_blank(blanks + 16 * std::size_t{i});
@@ -662,14 +687,13 @@ void put_wide(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n, s
             const std::uint32_t id = extra_of(w0, w1);
             *x = HistoryExtra{at + i, id};
             x += id != 0;
-            if ((((w0 & kFrontAttrs) ^ front) | ((w1 & kBackAttrs) ^ back)) == 0) {
-                ++run;
-                continue;
+            if ((((w0 & kFrontAttrs) ^ front) | ((w1 & kBackAttrs) ^ back)) != 0) {
+                wr.change(at + i, w0, w1);
+                front = wr.front;
+                back = wr.back;
+                ++i;
+                break;
             }
-            run = 0;
-            change_attrs(wr, at + i, w0, w1);
-            front = wr.front;
-            back = wr.back;
         }
         wr.kept = static_cast<std::uint32_t>(x - wr.extras);
     }
@@ -685,15 +709,24 @@ void append_cells(History& h, HistoryLine& line, const Cell* row, std::uint32_t 
                   Cell* clear) {
     if (n == 0) return;
     const PackedAttrs end = open_end_attrs(h);
-    Writer wr{h, end.front, end.back};
+    Writer wr{end.front, end.back};
     reserve_bytes(h, line, (std::size_t{line.len} + n) * line.unit);
-    // Room for an extra for each of `more` cells; those kept join the line's.
+    // Room for a run and an extra for each of `more` cells; those written
+    // join the line's.
     auto room = [&](std::uint32_t more) {
-        if (h.scratch.size() < more) h.scratch.resize(std::max<std::size_t>(more, 256));
+        if (h.scratch.size() < more) {
+            h.scratch.resize(std::max<std::size_t>(more, 256));
+            h.scratch_runs.resize(h.scratch.size());
+        }
+        wr.runs = h.scratch_runs.data();
+        wr.new_runs = 0;
         wr.extras = h.scratch.data();
         wr.kept = 0;
     };
-    auto keep = [&]() { h.open_extras.insert(h.open_extras.end(), wr.extras, wr.extras + wr.kept); };
+    auto keep = [&]() {
+        h.open_runs.insert(h.open_runs.end(), wr.runs, wr.runs + wr.new_runs);
+        h.open_extras.insert(h.open_extras.end(), wr.extras, wr.extras + wr.kept);
+    };
     // Cells [i, count) of cells, as stream cells from line.len - i on.
     auto put = [&](const Cell* cells, std::uint32_t i, std::uint32_t count, Cell* blanks) {
         std::uint32_t at = line.len - i;

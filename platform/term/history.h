@@ -121,7 +121,9 @@ struct History {
     // The open newest line's runs and extras, in order.
     std::vector<HistoryRun> open_runs;
     std::vector<HistoryExtra> open_extras;
-    std::vector<HistoryExtra> scratch;  // room for a row's extras while it is written
+    // Room for a row's runs and extras while it is written.
+    std::vector<HistoryRun> scratch_runs;
+    std::vector<HistoryExtra> scratch;
 };
 
 inline std::uint64_t history_rows(const History& h) { return h.rows; }
