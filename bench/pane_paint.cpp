@@ -135,33 +135,32 @@ void BM_PaintOneRowChanged(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(1));
     auto term = filled_term(plain_screen(cols, lines), cols, lines);
     Pane pane(cols, lines);
+    const brisko::WidgetState widget{pane.image.width(), pane.image.height(), true, std::nullopt};
     brisko::ShownFrame shown;
-    brisko::ScreenSnapshot next;
     auto paint = [&](std::span<const brisko::PixelRect> areas) {
-        brisko::snapshot_visible_cells(*term, next);
-        (void)brisko::rows_to_repaint(shown, next, pane.look());
+        (void)brisko::update_shown_frame(*term, shown, widget);
         QPainter painter(&pane.image);
-        brisko::paint_pane(next, pane.look(), &painter, pane.style(), areas);
+        brisko::paint_pane(shown.snapshot, shown.look, &painter, pane.style(), areas);
         painter.end();
-        std::swap(shown.snapshot, next);
-        shown.look = pane.look();
         shown.valid = true;
     };
     paint({});
     term::Parser parser;
     int round = 0;
+    std::size_t cells = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string text = (++round % 2) ? "echo one two three" : "ECHO ONE TWO THREE";
         parser.advance(*term, "\x1b[" + std::to_string(lines / 2) + ";3H" + text);
         state.ResumeTiming();
         // The wake-up: what changed; then the paint of it.
-        brisko::snapshot_visible_cells(*term, next);
-        const auto areas = brisko::repaint_areas(brisko::rows_to_repaint(shown, next, pane.look()), pane.look(),
-                                                 pane.metrics);
-        paint(areas);
+        const std::vector<brisko::RowSpan> changed = brisko::update_shown_frame(*term, shown, widget);
+        for (const brisko::RowSpan& span : changed)
+            if (!span.empty()) cells += static_cast<std::size_t>(span.last - span.first);
+        paint(brisko::repaint_areas(changed, cols, shown.look, pane.metrics));
         benchmark::DoNotOptimize(pane.image.constBits());
     }
+    state.counters["cells"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_PaintPlain)->Unit(benchmark::kMillisecond);

@@ -407,6 +407,7 @@ void Term::full_reset() {
     last_printed_ = 0;
     selection_.reset();
     display_offset_ = 0;
+    all_changed_ = true;
     if (blink_before != cursor_blinking()) raise_event(EventKind::CursorBlinkingChange);
 }
 

@@ -27,6 +27,11 @@ struct Grid {
     // Kept with the row, so scrolls that move a row and its continuation
     // together keep it; the cells know nothing of it.
     std::vector<std::uint8_t> wraps;
+    // Per screen row, not storage row: 1 when its cells may have changed
+    // since the view last took the changes (Term::take_changed_rows). Set
+    // by the functions below that every write goes through; what a row
+    // continues on does not show, so wraps leave it alone.
+    std::vector<std::uint8_t> changed;
 
     Cell* row(int y) { return cells.data() + static_cast<std::size_t>(map[y]) * cols; }
     const Cell* row(int y) const { return cells.data() + static_cast<std::size_t>(map[y]) * cols; }
@@ -41,6 +46,7 @@ inline void grid_init(Grid& g, int cols, int lines) {
     for (int i = 0; i < lines; ++i) g.map[i] = static_cast<std::uint32_t>(i);
     g.used.assign(lines, 0);
     g.wraps.assign(lines, 0);
+    g.changed.assign(lines, 1);
 }
 
 inline int grid_used(const Grid& g, int y) { return g.used[g.map[y]]; }
@@ -48,10 +54,14 @@ inline int grid_used(const Grid& g, int y) { return g.used[g.map[y]]; }
 inline bool grid_wraps(const Grid& g, int y) { return g.wraps[g.map[y]] != 0; }
 inline void grid_set_wraps(Grid& g, int y, bool on) { g.wraps[g.map[y]] = on ? 1 : 0; }
 
-// Content may now reach column end - 1 of row y.
+// Cells of row y changed without reaching further than before.
+inline void grid_touch(Grid& g, int y) { g.changed[y] = 1; }
+
+// Cells of row y changed; content may now reach column end - 1.
 inline void grid_mark(Grid& g, int y, int end) {
     std::uint16_t& u = g.used[g.map[y]];
     if (end > u) u = static_cast<std::uint16_t>(end);
+    grid_touch(g, y);
 }
 
 
@@ -59,11 +69,13 @@ inline void grid_mark(Grid& g, int y, int end) {
 // bottom are the ones that left at the top, still holding their old cells.
 inline void grid_rotate_up(Grid& g, int top, int bottom, int n) {
     std::rotate(g.map.begin() + top, g.map.begin() + top + n, g.map.begin() + bottom + 1);
+    std::fill(g.changed.begin() + top, g.changed.begin() + bottom + 1, 1);
 }
 
 // Rows top..bottom move down by n; the n rows at the top are recycled.
 inline void grid_rotate_down(Grid& g, int top, int bottom, int n) {
     std::rotate(g.map.begin() + top, g.map.begin() + (bottom + 1 - n), g.map.begin() + bottom + 1);
+    std::fill(g.changed.begin() + top, g.changed.begin() + bottom + 1, 1);
 }
 
 // Fills with one cell value as two words per cell, which the compiler
@@ -81,6 +93,7 @@ inline void fill_cells(Cell* first, int count, const Cell& value) {
 
 // Blanks a whole row; with the default cell only its used part is written.
 inline void grid_blank_row(Grid& g, int y, const Cell& fill) {
+    grid_touch(g, y);
     g.wraps[g.map[y]] = 0;
     std::uint16_t& u = g.used[g.map[y]];
     if (fill == Cell{}) {

@@ -134,6 +134,7 @@ void Term::resize(int columns, int screen_lines) {
     if (columns == cols_ && screen_lines == lines_) return;
     selection_.reset();
     last_col_ = kNoColumn;  // the last character may have moved
+    all_changed_ = true;
 
     reflow_primary(columns, screen_lines);
     resize_plain(alt_, columns, screen_lines);

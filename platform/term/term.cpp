@@ -632,6 +632,8 @@ void Term::end_wrap(int y) {
     if (alt_active_ || history_.lines.empty() || !history_.lines.back().open) return;
     const std::uint64_t before = history_rows(history_);
     history_close_open(history_);
+    // Its trailing blanks are no longer kept: the history in view changed.
+    if (display_offset_ > 0) all_changed_ = true;
     if (history_rows(history_) != before) {
         // Trailing blank rows of the line went with it: history lines moved.
         display_offset_ = std::min(display_offset_, history_size());
@@ -650,6 +652,7 @@ bool Term::row_is_erased(int y) const {
 void Term::push_history_row(const Cell* row, int used, bool wraps, bool during_resize, Cell* leaving) {
     if (leaving) history_move_row(history_, leaving, used, wraps);
     else history_push_row(history_, row, used, wraps);
+    if (display_offset_ > 0) all_changed_ = true;  // the history is in view
     if (!during_resize && history_rows(history_) > config_.scrollback) {
         // At most two old rows for each new one: after a resize left more
         // rows than the limit, new output does not wipe the history at once.
@@ -675,6 +678,7 @@ void Term::fill_blank(int y, int x0, int x1) {
     clear_wide_at(row, x1 - 1);
     const Cell fill = blank();
     fill_cells(row + x0, x1 - x0, fill);
+    grid_touch(grid(), y);
     if (!(fill == Cell{})) {
         grid_mark(grid(), y, x1);
     } else if (x1 >= grid_used(grid(), y)) {
@@ -719,6 +723,7 @@ void Term::delete_chars(int n) {
     int keep = rm + 1 - x - n;
     if (keep > 0) std::memmove(static_cast<void*>(row + x), row + x + n, keep * sizeof(Cell));
     fill_cells(row + rm + 1 - n, n, blank());
+    grid_touch(grid(), cur_.y);
     if (!(blank() == Cell{})) grid_mark(grid(), cur_.y, rm + 1);
     if (rm < cols_ - 1) repair_wide(cur_.y);  // a character across the margin
     if (selection_) selection_touch(cur_.y, x, rm + 1);
@@ -870,6 +875,26 @@ void Term::append_cell_text(std::string& out, const Cell& cell) const {
     append_utf8(out, cell.ch == 0 ? U' ' : cell.ch);
     if (const auto* value = extras_value(extras_, cell.extra()))
         for (char32_t z : (*value)->zerowidth) append_utf8(out, z);
+}
+
+// ---- changes for the view ----------------------------------------------
+
+// Rows are marked in screen rows as they are written; the display offset
+// they are shown at is the one of the last call, or everything changed.
+bool Term::take_changed_rows(std::vector<int>& rows) {
+    rows.clear();
+    Grid& g = grid();
+    const bool all = all_changed_ || display_offset_ != taken_offset_ || alt_active_ != taken_alt_;
+    all_changed_ = false;
+    taken_offset_ = display_offset_;
+    taken_alt_ = alt_active_;
+    if (!all) {
+        const int shown = lines_ - static_cast<int>(std::min<std::size_t>(display_offset_, lines_));
+        for (int y = 0; y < shown; ++y)
+            if (g.changed[y]) rows.push_back(y + lines_ - shown);
+    }
+    std::fill(g.changed.begin(), g.changed.end(), 0);
+    return all;
 }
 
 // ---- viewport -----------------------------------------------------------

@@ -92,6 +92,13 @@ public:
     // One visible row (0 = top of the pane) into columns() cells at out;
     // returns whether the row's line continues on the row below.
     bool copy_visible_row(int viewport_row, Cell* out) const;
+    // The visible rows whose cells may have changed since the last call, as
+    // viewport rows (0 = top of the pane) in ascending order, for the one
+    // view that keeps a copy of them. Returns true, with rows empty, when
+    // all of them may have: after a resize, a switch of screens, a reset,
+    // a move of the display or a change of the history in view. The cursor
+    // and the selection are not counted: the view compares those itself.
+    bool take_changed_rows(std::vector<int>& rows);
     // Shared reference to a cell's out-of-line data (null when it has none);
     // it stays valid after the lock is released.
     std::shared_ptr<const CellExtra> extra(const Cell& cell) const;
@@ -268,6 +275,10 @@ private:
     int last_width_ = 1;
     int last_col_ = kNoColumn;
     std::optional<Selection> selection_;
+    // What take_changed_rows reports beyond the marks the grids keep.
+    bool all_changed_ = true;
+    std::size_t taken_offset_ = 0;
+    bool taken_alt_ = false;
     ExtraTable extras_;
     std::vector<std::uint8_t> extras_held_;  // reused by sweeps
 };

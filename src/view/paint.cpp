@@ -45,24 +45,37 @@ ScreenSnapshot snapshot_visible_cells(const term::Term& term) {
     return snapshot;
 }
 
-void snapshot_visible_cells(const term::Term& term, ScreenSnapshot& out) {
-    out.columns = term.columns();
-    out.screen_lines = term.screen_lines();
-    out.cells.reserve(static_cast<std::size_t>(out.columns) * out.screen_lines);
-    term.copy_visible(out.cells);
-    out.extras.clear();
-    // Cells with extras are rare: look for them a block at a time.
+namespace {
+
+// Appends the extras of cells[0, count), which start at cell index `first`.
+// Cells with extras are rare: they are looked for a block at a time.
+void collect_extras(const term::Term& term, const Cell* cells, std::size_t count, std::size_t first,
+                    CellExtras& out) {
     constexpr std::size_t kBlock = 16;
-    const std::size_t count = out.cells.size();
     for (std::size_t block = 0; block < count; block += kBlock) {
         const std::size_t end = std::min(block + kBlock, count);
         unsigned any = 0;
-        for (std::size_t i = block; i < end; ++i) any |= out.cells[i].extra();
+        for (std::size_t i = block; i < end; ++i) any |= cells[i].extra();
         if (any == 0) continue;
         for (std::size_t i = block; i < end; ++i) {
-            if (out.cells[i].extra() == 0) continue;
-            if (auto extra = term.extra(out.cells[i])) out.extras.emplace_back(i, std::move(extra));
+            if (cells[i].extra() == 0) continue;
+            if (auto extra = term.extra(cells[i])) out.emplace_back(first + i, std::move(extra));
         }
+    }
+}
+
+}  // namespace
+
+void snapshot_visible_cells(const term::Term& term, ScreenSnapshot& out) {
+    out.columns = term.columns();
+    out.screen_lines = term.screen_lines();
+    const auto columns = static_cast<std::size_t>(out.columns);
+    out.cells.reserve(columns * out.screen_lines);
+    term.copy_visible(out.cells);
+    out.extras.resize(static_cast<std::size_t>(out.screen_lines));
+    for (std::size_t row = 0; row < out.extras.size(); ++row) {
+        out.extras[row].clear();
+        collect_extras(term, out.cells.data() + row * columns, columns, row * columns, out.extras[row]);
     }
     out.selection = term.selection_range();
     out.cursor = term.cursor();
@@ -199,13 +212,20 @@ CellColors colors_of(const Cell& cell) {
 
 bool draws_nothing(char32_t ch) { return ch <= U' ' || ch == 127; }
 
-// The extras of cells [first, last), in order.
-std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras_in(
-    const ScreenSnapshot& snapshot, std::size_t first, std::size_t last) {
+// The extras of cells [first, last) of one row, in order.
+std::span<const CellExtras::value_type> extras_in(const CellExtras& extras, std::size_t first, std::size_t last) {
     auto by_index = [](const auto& e, std::size_t i) { return e.first < i; };
-    auto lo = std::lower_bound(snapshot.extras.begin(), snapshot.extras.end(), first, by_index);
-    auto hi = std::lower_bound(lo, snapshot.extras.end(), last, by_index);
+    auto lo = std::lower_bound(extras.begin(), extras.end(), first, by_index);
+    auto hi = std::lower_bound(lo, extras.end(), last, by_index);
     return {lo, hi};
+}
+
+std::span<const CellExtras::value_type> extras_in(const ScreenSnapshot& snapshot, std::size_t first,
+                                                   std::size_t last) {
+    if (snapshot.columns <= 0) return {};
+    const std::size_t row = first / static_cast<std::size_t>(snapshot.columns);
+    if (row >= snapshot.extras.size()) return {};
+    return extras_in(snapshot.extras[row], first, last);
 }
 
 // The extras of a run of cells, looked up as the cells are visited in order.
@@ -221,7 +241,7 @@ public:
     }
 
 private:
-    std::span<const std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras_;
+    std::span<const CellExtras::value_type> extras_;
     std::size_t next_ = 0;
 };
 
@@ -608,6 +628,20 @@ private:
     std::string text_;
 };
 
+// What decides a frame's look beyond its cells and the widget.
+struct FrameMarks {
+    std::optional<term::SelectionRange> selection;
+    term::Point cursor;
+    std::size_t display_offset = 0;
+};
+
+FrameMarks marks_of(const ScreenSnapshot& s) { return FrameMarks{s.selection, s.cursor, s.display_offset}; }
+
+bool same_selection(const std::optional<term::SelectionRange>& a, const std::optional<term::SelectionRange>& b) {
+    if (!a || !b) return !a == !b;
+    return a->start == b->start && a->end == b->end && a->block == b->block;
+}
+
 // What decides a row's look beyond its cells.
 struct RowMarks {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> selected;
@@ -618,7 +652,7 @@ struct RowMarks {
     bool operator==(const RowMarks&) const = default;
 };
 
-RowMarks row_marks(const ScreenSnapshot& s, const FrameLook& look, int row) {
+RowMarks row_marks(const FrameMarks& s, const FrameLook& look, int row) {
     RowMarks marks;
     marks.selected = selected_columns(s.selection, term::viewport_to_line(row, s.display_offset));
     if (s.display_offset == 0 && s.cursor.line.value == row) {
@@ -630,16 +664,100 @@ RowMarks row_marks(const ScreenSnapshot& s, const FrameLook& look, int row) {
     return marks;
 }
 
-bool same_extras(const ScreenSnapshot& a, const ScreenSnapshot& b, std::size_t first, std::size_t last) {
-    auto ea = extras_in(a, first, last);
-    auto eb = extras_in(b, first, last);
-    if (ea.size() != eb.size()) return false;
-    for (std::size_t i = 0; i < ea.size(); ++i) {
-        if (ea[i].first != eb[i].first) return false;
-        // An id may be given to other data once its cells are gone.
-        if (ea[i].second != eb[i].second && !(*ea[i].second == *eb[i].second)) return false;
+bool same_extra(const std::shared_ptr<const term::CellExtra>& a, const std::shared_ptr<const term::CellExtra>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+// The cells that differ between two rows, their extras (by cell index,
+// the row's first cell at `first_index`) compared by value: an id may be
+// given to other data once its cells are gone.
+RowSpan differing_cells(const Cell* a, std::span<const CellExtras::value_type> ea, const Cell* b,
+                        std::span<const CellExtras::value_type> eb, int columns, std::size_t first_index) {
+    auto same = [&](int x) { return std::memcmp(a + x, b + x, sizeof(Cell)) == 0; };
+    RowSpan span{0, columns};
+    while (span.first < columns && same(span.first)) ++span.first;
+    while (span.last > span.first && same(span.last - 1)) --span.last;
+    auto include = [&](std::size_t index) {
+        const int x = static_cast<int>(index - first_index);
+        if (span.empty()) span = RowSpan{x, x + 1};
+        else span = RowSpan{std::min(span.first, x), std::max(span.last, x + 1)};
+    };
+    std::size_t i = 0, j = 0;
+    while (i < ea.size() || j < eb.size()) {
+        const std::size_t at = i < ea.size() ? ea[i].first : SIZE_MAX;
+        const std::size_t bt = j < eb.size() ? eb[j].first : SIZE_MAX;
+        if (at == bt) {
+            if (!same_extra(ea[i].second, eb[j].second)) include(at);
+            ++i;
+            ++j;
+        } else if (at < bt) {
+            include(at);
+            ++i;
+        } else {
+            include(bt);
+            ++j;
+        }
     }
-    return true;
+    return span;
+}
+
+// What a change of cells `changed` can show in, old and now being the
+// row before and after: a glyph may reach one cell past its own (two for
+// a wide one), and a run of decorated cells lays out its dots, dashes and
+// waves from its start, so the run after the change goes with it.
+RowSpan reach_of(RowSpan changed, const Cell* old, const Cell* now, int columns) {
+    if (changed.empty()) return changed;
+    int last = changed.last;
+    if ((old[last - 1].flags | now[last - 1].flags) & Cell::WIDE_CHAR) ++last;
+    while (last < columns && ((old[last].flags | now[last].flags) & kDecorations)) ++last;
+    return RowSpan{std::max(changed.first - 1, 0), std::min(last + 1, columns)};
+}
+
+RowSpan row_change(const ScreenSnapshot& old, const Cell* now, std::span<const CellExtras::value_type> now_extras,
+                   int row) {
+    const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(old.columns);
+    const Cell* before = old.cells.data() + first;
+    return reach_of(differing_cells(before, old.extras[static_cast<std::size_t>(row)], now, now_extras, old.columns,
+                                    first),
+                    before, now, old.columns);
+}
+
+// The whole view copied afresh into frame.spare and swapped in; rows are
+// compared when they show the same lines as before.
+void copy_whole(const term::Term& term, ShownFrame& frame, std::vector<RowSpan>& changed) {
+    ScreenSnapshot& old = frame.snapshot;
+    ScreenSnapshot& next = frame.spare;
+    snapshot_visible_cells(term, next);
+    const bool comparable = frame.valid && old.columns == next.columns && old.screen_lines == next.screen_lines &&
+                            old.display_offset == next.display_offset && old.cells.size() == next.cells.size();
+    const auto columns = static_cast<std::size_t>(std::max(next.columns, 0));
+    for (std::size_t row = 0; row < changed.size(); ++row) {
+        changed[row] = comparable ? row_change(old, next.cells.data() + row * columns, next.extras[row],
+                                               static_cast<int>(row))
+                                  : RowSpan{0, next.columns};
+    }
+    std::swap(old, next);
+}
+
+// Only the rows in frame.taken copied, each into frame.row first and kept
+// when it differs.
+void copy_taken_rows(const term::Term& term, ShownFrame& frame, std::vector<RowSpan>& changed) {
+    ScreenSnapshot& s = frame.snapshot;
+    const auto columns = static_cast<std::size_t>(s.columns);
+    frame.row.resize(columns);
+    for (int row : frame.taken) {
+        const std::size_t first = static_cast<std::size_t>(row) * columns;
+        term.copy_visible_row(row, frame.row.data());
+        frame.row_extras.clear();
+        collect_extras(term, frame.row.data(), columns, first, frame.row_extras);
+        const RowSpan span = row_change(s, frame.row.data(), frame.row_extras, row);
+        if (span.empty()) continue;
+        changed[static_cast<std::size_t>(row)] = span;
+        std::memcpy(static_cast<void*>(s.cells.data() + first), frame.row.data(), columns * sizeof(Cell));
+        std::swap(s.extras[static_cast<std::size_t>(row)], frame.row_extras);
+    }
+    s.selection = term.selection_range();
+    s.cursor = term.cursor();
 }
 
 }  // namespace
@@ -650,38 +768,78 @@ void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter*
     frame.paint(areas);
 }
 
-std::vector<bool> rows_to_repaint(const ShownFrame& shown, const ScreenSnapshot& next, const FrameLook& look) {
-    const ScreenSnapshot& old = shown.snapshot;
-    const int rows = std::max(next.screen_lines, 0);
-    std::vector<bool> changed(static_cast<std::size_t>(rows), true);
-    if (!shown.valid || old.columns != next.columns || old.screen_lines != next.screen_lines ||
-        old.display_offset != next.display_offset || old.cells.size() != next.cells.size() ||
-        shown.look.width != look.width || shown.look.height != look.height)
+std::vector<RowSpan> update_shown_frame(term::Term& term, ShownFrame& frame, const WidgetState& widget) {
+    ScreenSnapshot& s = frame.snapshot;
+    const FrameMarks before = marks_of(s);
+    const FrameLook before_look = frame.look;
+    const bool all = term.take_changed_rows(frame.taken);
+    std::vector<RowSpan> changed(static_cast<std::size_t>(std::max(term.screen_lines(), 0)));
+    if (all || !frame.valid || s.columns != term.columns() || s.screen_lines != term.screen_lines() ||
+        s.display_offset != term.display_offset() ||
+        s.cells.size() != static_cast<std::size_t>(s.columns) * static_cast<std::size_t>(s.screen_lines))
+        copy_whole(term, frame, changed);
+    else
+        copy_taken_rows(term, frame, changed);
+    frame.look = FrameLook{widget.width, widget.height, widget.focused, term.cursor_shape(),
+                           link_under(s, widget.hovered)};
+    const int columns = s.columns;
+    if (frame.look.width != before_look.width || frame.look.height != before_look.height) {
+        std::fill(changed.begin(), changed.end(), RowSpan{0, columns});
         return changed;
-    const std::size_t columns = static_cast<std::size_t>(std::max(next.columns, 0));
-    for (int row = 0; row < rows; ++row) {
-        const std::size_t first = static_cast<std::size_t>(row) * columns;
-        if (first + columns > next.cells.size()) break;
-        changed[row] = std::memcmp(old.cells.data() + first, next.cells.data() + first, columns * sizeof(Cell)) != 0 ||
-                       !same_extras(old, next, first, first + columns) ||
-                       !(row_marks(old, shown.look, row) == row_marks(next, look, row));
+    }
+    auto add = [&](int row, RowSpan span) {
+        span = RowSpan{std::max(span.first, 0), std::min(span.last, columns)};
+        RowSpan& at = changed[static_cast<std::size_t>(row)];
+        if (span.empty()) return;
+        at = at.empty() ? span : RowSpan{std::min(at.first, span.first), std::max(at.last, span.last)};
+    };
+    // The cursor's cell, a wide character either side of it, and one more
+    // for a glyph that reaches out of them.
+    auto around_cursor = [](int column) { return RowSpan{column - 2, column + 3}; };
+    const FrameMarks now = marks_of(s);
+    auto compare = [&](int row) {
+        if (row < 0 || static_cast<std::size_t>(row) >= changed.size()) return;
+        const RowMarks a = row_marks(before, before_look, row);
+        const RowMarks b = row_marks(now, frame.look, row);
+        if (a.selected != b.selected || a.link != b.link) {
+            changed[static_cast<std::size_t>(row)] = RowSpan{0, columns};
+        } else if (!(a == b)) {
+            if (a.cursor_column >= 0) add(row, around_cursor(a.cursor_column));
+            if (b.cursor_column >= 0) add(row, around_cursor(b.cursor_column));
+        }
+    };
+    // With the selection as it was, only the rows of the cursor and of the
+    // link can look different beyond their cells.
+    if (!same_selection(before.selection, now.selection) || before.display_offset != now.display_offset) {
+        for (std::size_t row = 0; row < changed.size(); ++row) compare(static_cast<int>(row));
+    } else {
+        compare(before.cursor.line.value);
+        compare(now.cursor.line.value);
+        if (before_look.link) compare(before_look.link->row);
+        if (frame.look.link) compare(frame.look.link->row);
     }
     return changed;
 }
 
-std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,
+std::vector<PixelRect> repaint_areas(const std::vector<RowSpan>& rows, int columns, const FrameLook& look,
                                      const vexabind::FontMetrics& metrics) {
     std::vector<PixelRect> areas;
-    if (std::all_of(rows.begin(), rows.end(), [](bool b) { return b; })) {
+    if (std::all_of(rows.begin(), rows.end(), [&](const RowSpan& r) { return r.first <= 0 && r.last >= columns; })) {
         areas.push_back(PixelRect{0, 0, look.width, look.height});
         return areas;
     }
     const int lh = metrics.line_height;
+    const int cw = metrics.cell_width;
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (!rows[row]) continue;
+        const RowSpan& span = rows[row];
+        if (span.empty()) continue;
+        const int x0 = std::clamp(span.first * cw, 0, look.width);
+        const int x1 = span.last >= columns ? look.width : std::clamp(span.last * cw, 0, look.width);
+        if (x1 <= x0) continue;
         const int top = static_cast<int>(row) * lh;
-        if (!areas.empty() && areas.back().y + areas.back().height == top) areas.back().height += lh;
-        else areas.push_back(PixelRect{0, top, look.width, lh});
+        PixelRect* last = areas.empty() ? nullptr : &areas.back();
+        if (last && last->y + last->height == top && last->x == x0 && last->width == x1 - x0) last->height += lh;
+        else areas.push_back(PixelRect{x0, top, x1 - x0, lh});
     }
     return areas;
 }

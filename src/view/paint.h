@@ -4,9 +4,10 @@
 // thread keeps parsing while a frame is drawn.
 //
 // A frame is painted row by row, each row on its own and inside its own
-// band, so that painting any set of rows gives the same pixels as painting
-// them all. That is what lets a repaint be limited to the rows that look
-// different from the frame the widget shows (rows_to_repaint).
+// band, so that painting any set of areas gives the same pixels there as
+// painting them all. That is what lets a repaint be limited to the parts of
+// rows that look different from the frame the widget shows, which is kept
+// up to date from the rows the terminal reports changed (update_shown_frame).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,16 +30,18 @@ class QPainter;
 
 namespace brisko {
 
+// Out-of-line data of cells (underline colour, combining marks) by cell
+// index, in order; holding them keeps them alive after the lock is released.
+using CellExtras = std::vector<std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>>;
+
 // What is visible, copied under the lock. Cell i lies at viewport row
 // i / columns and column i % columns; its grid line is row - display_offset.
 struct ScreenSnapshot {
     int columns = 0;
     int screen_lines = 0;
     std::vector<term::Cell> cells;
-    // Out-of-line data of the cells that have some (underline colour,
-    // combining marks), by cell index; holding them keeps them alive after
-    // the lock is released.
-    std::vector<std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>> extras;
+    // Per row, the extras of its cells that have some.
+    std::vector<CellExtras> extras;
     std::optional<term::SelectionRange> selection;
     term::Point cursor;
     std::size_t display_offset = 0;
@@ -130,19 +133,52 @@ struct PaneStyle {
 void paint_pane(const ScreenSnapshot& snapshot, const FrameLook& look, QPainter* painter, const PaneStyle& style,
                 std::span<const PixelRect> areas = {});
 
-// The frame a widget shows, kept from one paint to the next.
+// The frame a widget shows, kept from one paint to the next: a copy of the
+// visible cells brought up to date row by row from what the terminal
+// reports changed, and the look it was last asked to be painted with.
 struct ShownFrame {
-    bool valid = false;
+    bool valid = false;  // the widget has painted it
     ScreenSnapshot snapshot;
     FrameLook look;
+    // Buffers reused from one update to the next.
+    std::vector<int> taken;
+    std::vector<term::Cell> row;
+    CellExtras row_extras;
+    ScreenSnapshot spare;
 };
 
-// Which viewport rows of `next` look different from `shown`; all of them
-// when the size, the display offset or the widget changed.
-std::vector<bool> rows_to_repaint(const ShownFrame& shown, const ScreenSnapshot& next, const FrameLook& look);
-// The widget areas of those rows, neighbouring rows joined, the widget's
-// bottom margin included when every row changed.
-std::vector<PixelRect> repaint_areas(const std::vector<bool>& rows, const FrameLook& look,
+// The widget's side of a frame's look.
+struct WidgetState {
+    int width = 0;
+    int height = 0;
+    bool focused = false;
+    std::optional<HoveredCell> hovered;
+};
+
+// The cells [first, last) of a viewport row to paint again; none when
+// first >= last. A span that reaches the last column takes the widget's
+// margin after it too.
+struct RowSpan {
+    int first = 0;
+    int last = 0;
+    bool empty() const { return first >= last; }
+    bool operator==(const RowSpan&) const = default;
+};
+
+// Caller holds the terminal lock. Brings `frame` up to date with the
+// terminal and the widget, copying only the rows the terminal reports
+// changed (all of them before the frame was painted, or after a change of
+// the whole view), and returns per viewport row what now looks different
+// from before: the cells that changed (out-of-line data compared by value,
+// as an id may mean other data once its cells are gone) and what they can
+// show in, the cursor's old and new cells, and the whole of rows whose
+// selection or hovered link changed; every row whole when the size, the
+// display offset or the widget's size changed.
+std::vector<RowSpan> update_shown_frame(term::Term& term, ShownFrame& frame, const WidgetState& widget);
+// The widget areas of those spans for a grid of `columns`, neighbouring
+// rows of the same span joined, the widget's bottom margin included when
+// every row changed whole.
+std::vector<PixelRect> repaint_areas(const std::vector<RowSpan>& rows, int columns, const FrameLook& look,
                                      const vexabind::FontMetrics& metrics);
 
 // Scroll bar figures from the terminal: range 0..history (clamped to the

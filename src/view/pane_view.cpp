@@ -35,24 +35,31 @@ std::uint16_t saturate_u16(int value) {
     return static_cast<std::uint16_t>(std::clamp(value, 0, 0xFFFF));
 }
 
-// What the rows show besides the cells of frame.next, in a widget of
-// width x height pixels.
-FrameLook frame_look(const PaneFrame& frame, int width, int height, bool focused, term::CursorShape shape) {
-    const std::optional<HoveredCell> hovered = frame.hovered ? *frame.hovered : std::nullopt;
-    return FrameLook{width, height, focused, shape, link_under(frame.next, hovered)};
+std::optional<HoveredCell> hovered_of(const PaneFrame& frame) {
+    return frame.hovered ? *frame.hovered : std::nullopt;
+}
+
+// Asks for the areas of `rows` that lie outside `painted`.
+void request_rows(QWidget* widget, const std::vector<RowSpan>& rows, const ShownFrame& shown,
+                  const vexabind::FontMetrics& metrics, const QRegion& painted) {
+    for (const PixelRect& r : repaint_areas(rows, shown.snapshot.columns, shown.look, metrics)) {
+        const QRect rect(r.x, r.y, r.width, r.height);
+        if (!(QRegion(rect) - painted).isEmpty()) vexabind::widget_update_rect(widget, r.x, r.y, r.width, r.height);
+    }
 }
 
 void handle_paint(PaneView& view, const vexabind::PaintEvent& paint) {
     PaneFrame& frame = *view.frame;
-    term::CursorShape shape;
+    const bool focused = view.host && view.host->pane_is_focused(view.pane_id);
+    std::vector<RowSpan> changed;
     {
         auto term = view.session->terminal.lock();
-        snapshot_visible_cells(*term, frame.next);
-        shape = term->cursor_shape();
+        changed = update_shown_frame(*term, frame.shown,
+                                     WidgetState{paint.width, paint.height, focused, hovered_of(frame)});
     }
-    const bool focused = view.host && view.host->pane_is_focused(view.pane_id);
     const vexabind::FontMetrics& metrics = *view.metrics;
-    const FrameLook look = frame_look(frame, paint.width, paint.height, focused, shape);
+    const ScreenSnapshot& snapshot = frame.shown.snapshot;
+    const FrameLook& look = frame.shown.look;
     // Only what goes to the window's backing store is what the widget
     // shows; a render into an image of its own (a grab) changes nothing.
     QWidget* widget = *view.paint_widget ? view.paint_widget->data() : nullptr;
@@ -61,30 +68,22 @@ void handle_paint(PaneView& view, const vexabind::PaintEvent& paint) {
     const bool on_screen = store && engine && engine->paintDevice() == store->paintDevice();
     const PaneStyle style{metrics, view.fonts, view.colors, *view.glyphs};
     if (on_screen) {
-        const std::vector<bool> changed = rows_to_repaint(frame.shown, frame.next, look);
         std::vector<PixelRect> areas;
         QRegion asked;
         for (const vexabind::PaintArea& a : paint.areas) {
             areas.push_back(PixelRect{a.x, a.y, a.width, a.height});
             asked += QRect(a.x, a.y, a.width, a.height);
         }
-        paint_pane(frame.next, look, paint.painter, style, areas);
-        // Rows that changed since the last paint outside what was asked for
-        // now are asked for next: the frame kept below is this paint's copy.
-        if (!areas.empty()) {
-            for (const PixelRect& r : repaint_areas(changed, look, metrics)) {
-                const QRect rect(r.x, r.y, r.width, r.height);
-                if (!(QRegion(rect) - asked).isEmpty())
-                    vexabind::widget_update_rect(widget, r.x, r.y, r.width, r.height);
-            }
-        }
-        std::swap(frame.shown.snapshot, frame.next);
-        frame.shown.look = look;
+        paint_pane(snapshot, look, paint.painter, style, areas);
+        // Rows that changed since the last copy outside what was asked for
+        // now are asked for next.
+        if (!areas.empty()) request_rows(widget, changed, frame.shown, metrics, asked);
         frame.shown.valid = true;
     } else {
-        paint_pane(frame.next, look, paint.painter, style);
+        paint_pane(snapshot, look, paint.painter, style);
+        // The widget does not show what this copy brought.
+        if (frame.shown.valid && widget) request_rows(widget, changed, frame.shown, metrics, QRegion());
     }
-    const ScreenSnapshot& snapshot = on_screen ? frame.shown.snapshot : frame.next;
 
     if (QScrollBar* bar = *view.scroll_bar) {
         ScrollBarFigures figures;
@@ -157,19 +156,16 @@ void request_changed_rows(PaneFrame& frame, SessionShared& session) {
         vexabind::widget_update(widget);
         return;
     }
-    term::CursorShape shape;
+    // A focus change repaints the workspace's panes whole.
+    const WidgetState state{vexabind::widget_width(widget), vexabind::widget_height(widget), frame.shown.look.focused,
+                            hovered_of(frame)};
+    std::vector<RowSpan> changed;
     {
         auto term = session.terminal.lock();
-        snapshot_visible_cells(*term, frame.next);
-        shape = term->cursor_shape();
+        changed = update_shown_frame(*term, frame.shown, state);
     }
-    // A focus change repaints the workspace's panes whole.
-    const FrameLook look = frame_look(frame, vexabind::widget_width(widget), vexabind::widget_height(widget),
-                                      frame.shown.look.focused, shape);
-    const std::vector<bool> changed = rows_to_repaint(frame.shown, frame.next, look);
-    if (std::none_of(changed.begin(), changed.end(), [](bool b) { return b; })) return;
-    for (const PixelRect& r : repaint_areas(changed, look, *frame.metrics))
-        vexabind::widget_update_rect(widget, r.x, r.y, r.width, r.height);
+    if (std::all_of(changed.begin(), changed.end(), [](const RowSpan& r) { return r.empty(); })) return;
+    request_rows(widget, changed, frame.shown, *frame.metrics, QRegion());
 }
 
 CellSize pane_cell_size(int width, int height, const vexabind::FontMetrics& metrics) {

@@ -64,7 +64,6 @@ using HoveredCellSlot = std::shared_ptr<std::optional<HoveredCell>>;
 // different.
 struct PaneFrame {
     ShownFrame shown;
-    ScreenSnapshot next;  // buffers of the next copy, reused
     std::shared_ptr<const vexabind::FontMetrics> metrics;
     PaintWidgetSlot paint_widget;
     HoveredCellSlot hovered;

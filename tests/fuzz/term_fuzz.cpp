@@ -1,5 +1,6 @@
 // Fuzzes the parser and the terminal state together: random output, random
-// chunking, resizes, viewport scrolls, selections and paint copies.
+// chunking, resizes, viewport scrolls, selections and paint copies; after
+// every step the rows reported changed must cover every row that did.
 //
 // Input layout: an 8-byte header, then the shell's output.
 //   [0] columns - 1, [1] screen lines - 1 (both taken modulo a bound)
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -128,6 +130,66 @@ void check_invariants(const term::Term& t, std::vector<term::Cell>& cells) {
     }
 }
 
+// The copy a view keeps of the visible rows, brought up to date after every
+// step from the rows the terminal reports changed: a row whose cells or
+// out-of-line data differ from the copy must be among them.
+struct ViewCopy {
+    using Extras = std::vector<std::pair<std::size_t, std::shared_ptr<const term::CellExtra>>>;
+    std::vector<term::Cell> cells;
+    Extras extras;  // by cell index, in order
+    std::vector<term::Cell> now;
+    Extras now_extras;
+    std::vector<int> changed;
+    std::vector<std::uint8_t> listed;
+};
+
+void check_changed_rows(term::Term& t, ViewCopy& copy) {
+    const bool all = t.take_changed_rows(copy.changed);
+    t.copy_visible(copy.now);
+    copy.now_extras.clear();
+    for (std::size_t i = 0; i < copy.now.size(); ++i)
+        if (copy.now[i].extra() != 0) copy.now_extras.emplace_back(i, t.extra(copy.now[i]));
+    if (all) {
+        if (!copy.changed.empty()) std::abort();
+    } else {
+        const int lines = t.screen_lines();
+        const std::size_t cols = static_cast<std::size_t>(t.columns());
+        // Sizes change only with everything.
+        if (copy.now.size() != copy.cells.size()) std::abort();
+        copy.listed.assign(static_cast<std::size_t>(lines), 0);
+        int previous = -1;
+        for (int row : copy.changed) {
+            if (row <= previous || row >= lines) std::abort();
+            copy.listed[static_cast<std::size_t>(row)] = 1;
+            previous = row;
+        }
+        auto row_extras = [&](const ViewCopy::Extras& extras, std::size_t first) {
+            auto by_index = [](const auto& e, std::size_t i) { return e.first < i; };
+            auto lo = std::lower_bound(extras.begin(), extras.end(), first, by_index);
+            auto hi = std::lower_bound(lo, extras.end(), first + cols, by_index);
+            return std::pair{lo, hi};
+        };
+        for (int row = 0; row < lines; ++row) {
+            if (copy.listed[static_cast<std::size_t>(row)]) continue;
+            const std::size_t first = static_cast<std::size_t>(row) * cols;
+            if (std::memcmp(copy.now.data() + first, copy.cells.data() + first, cols * sizeof(term::Cell)) != 0) {
+                if (kTrace) std::fprintf(stderr, "row %d changed unreported\n", row);
+                std::abort();
+            }
+            // An id may stand for other data after a sweep: compare what it holds.
+            auto [a, a_end] = row_extras(copy.extras, first);
+            auto [b, b_end] = row_extras(copy.now_extras, first);
+            if (a_end - a != b_end - b) std::abort();
+            for (; a != a_end; ++a, ++b) {
+                if (a->first != b->first || !a->second != !b->second) std::abort();
+                if (a->second && !(*a->second == *b->second)) std::abort();
+            }
+        }
+    }
+    copy.cells.swap(copy.now);
+    copy.extras.swap(copy.now_extras);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -151,6 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // end of every input brings it back to ground, so inputs stay independent.
     static term::Parser parser;
     std::vector<term::Cell> cells;
+    ViewCopy view;
+    check_changed_rows(t, view);
 
     // Time moves 40 ms per chunk so held updates also end by timeout.
     auto now = term::Parser::Clock::time_point{};
@@ -159,15 +223,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size; at += chunk) {
         const std::size_t n = std::min(chunk, size - at);
         parser.advance(t, data + at, n, now);
+        check_changed_rows(t, view);
         now += std::chrono::milliseconds(40);
         // A bounded number of operations keeps each input fast.
         if (every != 0 && ++chunks % every == 0 && operations < 64) {
             run_operation(t, rnd, cells, at + n);
             check_invariants(t, cells);
+            check_changed_rows(t, view);
             ++operations;
         }
     }
     parser.flush_sync(t);
+    check_changed_rows(t, view);
     parser.advance(t, "\x18");
     check_invariants(t, cells);
     return 0;

@@ -12,6 +12,9 @@
 #include "view_fixture.h"
 
 namespace brisko {
+
+void PrintTo(const RowSpan& span, std::ostream* out) { *out << "[" << span.first << ", " << span.last << ")"; }
+
 namespace {
 
 using test::kMetrics;
@@ -38,23 +41,39 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
     ShownFrame shown;
     QImage screen;
     std::optional<HoveredCell> hovered;
-    // Paints what changed onto `screen` and compares it with a full frame;
+    const FrameLook size = painter.look(*term, true, term::CursorShape::Block);
+    // What wake-ups asked for and no paint has painted yet.
+    std::vector<RowSpan> asked;
+    auto wake = [&] {
+        const std::vector<RowSpan> rows =
+            update_shown_frame(*term, shown, WidgetState{size.width, size.height, true, hovered});
+        asked.resize(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].empty()) continue;
+            asked[i] = asked[i].empty() ? rows[i]
+                                        : RowSpan{std::min(asked[i].first, rows[i].first),
+                                                  std::max(asked[i].last, rows[i].last)};
+        }
+    };
+    // A wake-up, then a paint of what it and those before it asked for onto
+    // `screen`, compared with a full frame of the terminal as it is now;
     // returns how many rows were painted.
     auto frame = [&]() {
-        const ScreenSnapshot next = snapshot_visible_cells(*term);
-        FrameLook look = painter.look(*term, true, term::CursorShape::Block);
-        look.link = link_under(next, hovered);
-        const std::vector<PixelRect> areas = repaint_areas(rows_to_repaint(shown, next, look), look, kMetrics);
+        wake();
+        const std::vector<PixelRect> areas = repaint_areas(asked, shown.snapshot.columns, shown.look, kMetrics);
         if (screen.isNull()) {
-            screen = QImage(look.width, look.height, QImage::Format_RGB32);
+            screen = QImage(size.width, size.height, QImage::Format_RGB32);
             screen.fill(Qt::magenta);
         }
         {
             QPainter p(&screen);
-            paint_pane(next, look, &p, painter.style(), areas);
+            paint_pane(shown.snapshot, shown.look, &p, painter.style(), areas);
         }
-        shown = ShownFrame{true, next, look};
-        const QImage full = painter.paint(next, look, QImage::Format_RGB32);
+        shown.valid = true;
+        asked.clear();
+        FrameLook look = size;
+        look.link = link_under(snapshot_visible_cells(*term), hovered);
+        const QImage full = painter.paint(snapshot_visible_cells(*term), look, QImage::Format_RGB32);
         EXPECT_EQ(screen, full) << "first difference at " << first_difference(screen, full);
         return rows_in(areas);
     };
@@ -89,6 +108,31 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
         {"a selection while scrolled back", [&] { select(-2, 0, -1, 4); }, 8},
         {"back at the bottom", [&] { term->scroll_to_bottom(); }, 8},
         {"reverse video cells", [&] { test::feed(*term, "\x1b[7m  \x1b[27m"); }, 1},
+        {"several wake-ups before a paint",
+         [&] {
+             test::feed(*term, "\x1b[2;1Hfirst");
+             wake();
+             test::feed(*term, "\x1b[4;1Hsecond");
+             wake();
+             test::feed(*term, "\x1b[2;1HFIRST");
+         },
+         3},
+        {"the same text written again", [&] { test::feed(*term, "\x1b[2;1HFIRST"); }, 0},
+        {"a line that wraps", [&] { test::feed(*term, "\x1b[5;20Hwrapping text"); }, 3},
+        {"the alternate screen", [&] { test::feed(*term, "\x1b[?1049h\x1b[3;3Hfull screen"); }, 8},
+        {"a region scrolled in it", [&] { test::feed(*term, "\x1b[2;4r\x1b[4;1H\nnew\x1b[r"); }, 4},
+        {"back from it", [&] { test::feed(*term, "\x1b[?1049l"); }, 8},
+        {"a dotted underline", [&] { test::feed(*term, "\x1b[3;1H\x1b[4:4mdotted and \x1b[4:5mdashed\x1b[0m"); }, 2},
+        {"its run broken in the middle", [&] { test::feed(*term, "\x1b[3;4H\x1b[4:3mt\x1b[0m"); }, 2},
+        {"and joined again", [&] { test::feed(*term, "\x1b[3;4H\x1b[4:4mt\x1b[0m"); }, 2},
+        {"italic and bold letters", [&] { test::feed(*term, "\x1b[6;1H\x1b[1;3mWMWMfjfj\x1b[0m"); }, 2},
+        {"one of them changed", [&] { test::feed(*term, "\x1b[6;4Hi"); }, 1},
+        {"a wide character over narrow ones", [&] { test::feed(*term, "\x1b[6;2H\xe4\xb8\xad"); }, 1},
+        {"the cursor on its second half", [&] { test::feed(*term, "\x1b[6;3H"); }, 1},
+        {"and off it", [&] { test::feed(*term, "\x1b[6;9H"); }, 1},
+        {"narrow ones over it", [&] { test::feed(*term, "\x1b[6;3Hxy"); }, 1},
+        {"a resize", [&] { term->resize(20, 8); }, 8},
+        {"a reset", [&] { test::feed(*term, "\x1b" "c"); }, 8},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -97,32 +141,83 @@ TEST(PartialRepaint, PartialFramesAddUpToTheFullFrame) {
     }
 }
 
-// The same cells carrying other out-of-line data (an id given again after
-// its cells went) count as changed.
+// A row the terminal reports changed counts as changed when its cells or
+// their out-of-line data look different; the data is compared by value, as
+// an id may be given to other data once its cells are gone.
 TEST(PartialRepaint, ExtraDataOfTheSameIdIsCompared) {
     auto term = make_term(10, 2);
-    test::feed(*term, "\x1b[4;58;2;255;0;0mab\x1b[0m");
-    ScreenSnapshot before = snapshot_visible_cells(*term);
-    ASSERT_FALSE(before.extras.empty());
-    const FrameLook look{80, 32, true, term::CursorShape::Block, std::nullopt};
-    ShownFrame shown{true, before, look};
-    ScreenSnapshot same = before;
-    EXPECT_EQ(rows_to_repaint(shown, same, look), (std::vector<bool>{false, false}));
-    ScreenSnapshot other = before;
-    auto changed = std::make_shared<term::CellExtra>(*other.extras[0].second);
-    changed->underline_color = term::Color::rgb(0, 0, 255);
-    other.extras[0].second = changed;
-    EXPECT_EQ(rows_to_repaint(shown, other, look), (std::vector<bool>{true, false}));
+    const char* kText = "\x1b[H\x1b[4;58;2;255;0;0mab\x1b[0m";
+    test::feed(*term, kText);
+    WidgetState widget{80, 32, true, std::nullopt};
+    ShownFrame shown;
+    update_shown_frame(*term, shown, widget);
+    shown.valid = true;
+    ASSERT_FALSE(shown.snapshot.extras[0].empty());
+    const std::vector<RowSpan> none(2);
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), none);
+    // The same cells written again, where the frame holds other data under
+    // their id: the cell (one either side, and the underline's run after it).
+    auto other = std::make_shared<term::CellExtra>(*shown.snapshot.extras[0][0].second);
+    other->underline_color = term::Color::rgb(0, 0, 255);
+    shown.snapshot.extras[0][0].second = other;
+    test::feed(*term, kText);
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), (std::vector<RowSpan>{{0, 3}, {}}));
+    EXPECT_EQ(shown.snapshot.extras[0][0].second->underline_color, term::Color::rgb(255, 0, 0));
     // A copy with the same content is no change.
-    other.extras[0].second = std::make_shared<term::CellExtra>(*before.extras[0].second);
-    EXPECT_EQ(rows_to_repaint(shown, other, look), (std::vector<bool>{false, false}));
+    shown.snapshot.extras[0][0].second = std::make_shared<term::CellExtra>(*shown.snapshot.extras[0][0].second);
+    test::feed(*term, kText);
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), none);
     // Size, offset and widget changes repaint everything.
-    FrameLook wider = look;
-    wider.width += 1;
-    EXPECT_EQ(rows_to_repaint(shown, same, wider), (std::vector<bool>{true, true}));
-    EXPECT_EQ(rows_to_repaint(ShownFrame{}, same, look), (std::vector<bool>{true, true}));
-    EXPECT_EQ(repaint_areas({true, true}, look, kMetrics), (std::vector<PixelRect>{{0, 0, 80, 32}}));
-    EXPECT_EQ(repaint_areas({false, true}, look, kMetrics), (std::vector<PixelRect>{{0, 16, 80, 16}}));
+    widget.width += 1;
+    const std::vector<RowSpan> all(2, RowSpan{0, 10});
+    EXPECT_EQ(update_shown_frame(*term, shown, widget), all);
+    ShownFrame unpainted;
+    EXPECT_EQ(update_shown_frame(*term, unpainted, widget), all);
+}
+
+// What a change asks to paint: the cells that changed and as far as they
+// can show, the cursor's cells, whole rows for the selection and the link.
+TEST(PartialRepaint, ChangesAskForTheCellsTheyCanShowIn) {
+    struct Case {
+        const char* name;
+        const char* setup;
+        const char* change;
+        std::vector<RowSpan> expected;
+    } cases[] = {
+        {"nothing", "", "", {{}, {}, {}}},
+        {"a letter typed: it and the cursor", "\x1b[2;5H", "x", {{}, {2, 8}, {}}},
+        {"the cursor moved", "\x1b[2;5H", "\x1b[3;10H", {{}, {2, 7}, {7, 12}}},
+        {"a letter at the last column", "\x1b[1;20H", "x", {{18, 20}, {}, {}}},
+        {"a wide character", "\x1b[2;5H", "\xe4\xb8\xad", {{}, {2, 9}, {}}},
+        {"in an underlined run", "\x1b[1;1H\x1b[4mabcdefghij\x1b[0m\x1b[3;1H", "\x1b[1;3Hx\x1b[3;1H",
+         {{1, 11}, {}, {}}},
+        {"a mark on a letter", "\x1b[2;5Hx", "\xcc\x81", {{}, {3, 6}, {}}},
+        {"a selection", "", "", {{0, 20}, {0, 20}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto term = make_term(20, 3);
+        test::feed(*term, c.setup);
+        const WidgetState widget{170, 48, true, std::nullopt};
+        ShownFrame shown;
+        update_shown_frame(*term, shown, widget);
+        shown.valid = true;
+        test::feed(*term, c.change);
+        if (std::string_view(c.name) == "a selection") {
+            term->selection_start(term::SelectionKind::Simple, term::Point{term::Line{0}, term::Column{4}},
+                                  term::Side::Left);
+            term->selection_update(term::Point{term::Line{1}, term::Column{2}}, term::Side::Right);
+        }
+        EXPECT_EQ(update_shown_frame(*term, shown, widget), c.expected);
+    }
+    const FrameLook look{170, 48, true, term::CursorShape::Block, std::nullopt};
+    // A whole grid takes the margins; a part of a row only its cells, and
+    // the right margin when it reaches the last column.
+    EXPECT_EQ(repaint_areas(std::vector<RowSpan>(3, RowSpan{0, 20}), 20, look, kMetrics),
+              (std::vector<PixelRect>{{0, 0, 170, 48}}));
+    EXPECT_EQ(repaint_areas({{}, {0, 20}, {0, 20}}, 20, look, kMetrics), (std::vector<PixelRect>{{0, 16, 170, 32}}));
+    EXPECT_EQ(repaint_areas({{2, 5}, {2, 5}, {18, 20}}, 20, look, kMetrics),
+              (std::vector<PixelRect>{{16, 0, 24, 32}, {144, 32, 26, 16}}));
 }
 
 // Painting some areas touches nothing outside them.
