@@ -87,7 +87,9 @@ void expect_same_cells(const Screen& s, const std::vector<Cell>& got, const std:
         const auto a = s.term->extra(got[i]);
         const auto b = s.term->extra(want[i]);
         ASSERT_EQ(a == nullptr, b == nullptr) << context << " cell " << i;
-        if (a) EXPECT_EQ(*a, *b) << context << " cell " << i;
+        if (a) {
+            EXPECT_EQ(*a, *b) << context << " cell " << i;
+        }
     }
 }
 
