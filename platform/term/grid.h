@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "term/cell.h"
 
 namespace term {
@@ -78,17 +82,24 @@ inline void grid_rotate_down(Grid& g, int top, int bottom, int n) {
     std::fill(g.changed.begin() + top, g.changed.begin() + bottom + 1, 1);
 }
 
-// Fills with one cell value as two words per cell, which the compiler
-// turns into wide stores; every scrolled-in row goes through here.
+// Fills with one cell value, a whole cell per store; every scrolled-in
+// row and every row that leaves for the history goes through here.
 inline void fill_cells(Cell* first, int count, const Cell& value) {
     static_assert(sizeof(Cell) == 16);
-    std::uint64_t w[2];
-    std::memcpy(w, &value, sizeof w);
     auto* out = reinterpret_cast<unsigned char*>(first);
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(out + 16 * i, &w[0], 8);
-        std::memcpy(out + 16 * i + 8, &w[1], 8);
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&value));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i + 32), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i + 48), v);
     }
+    for (; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
+#else
+    for (int i = 0; i < count; ++i) std::memcpy(out + 16 * i, &value, sizeof(Cell));
+#endif
 }
 
 // Blanks a whole row; with the default cell only its used part is written.

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TERM_HISTORY_AVX2 1
+#endif
 
 namespace term {
 
@@ -20,6 +24,8 @@ constexpr std::uint32_t kStartsRows = 8;
 constexpr std::uint32_t kFirstChunkBytes = 4096;
 constexpr std::uint32_t kMaxChunkBytes = 256 * 1024;
 constexpr std::uint16_t kHalves = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
+// Units may be stored this far past the last cell written; room is made.
+constexpr std::uint32_t kUnitSlack = 16;
 
 // A cell as two words: the character and the high extra bits, then the
 // foreground; then the background, the flags and the low extra bits.
@@ -39,7 +45,8 @@ constexpr std::uint64_t kBackExtra = ~std::uint64_t{0} << 48;
 constexpr std::uint32_t kUnitWide = 1u << Cell::kCharBits;
 constexpr std::uint32_t kUnitSpacer = 2u << Cell::kCharBits;
 
-std::uint64_t load_word(const unsigned char* p) {
+// The scalar path reads cells as words.
+[[maybe_unused]] std::uint64_t load_word(const unsigned char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     return w;
@@ -58,16 +65,11 @@ void store_words(unsigned char* p, std::uint64_t front, std::uint64_t back) {
     std::memcpy(p + 8, &back, 8);
 }
 
-void store_blank(unsigned char* p) {
-    static constexpr Cell kBlank{};
-    std::memcpy(p, &kBlank, sizeof(Cell));
-}
-
-std::uint32_t unit_of(std::uint64_t w0, std::uint64_t w1) {
+[[maybe_unused]] std::uint32_t unit_of(std::uint64_t w0, std::uint64_t w1) {
     return static_cast<std::uint32_t>((w0 & kCharMask) | ((w1 >> kHalvesShift) & 3) << Cell::kCharBits);
 }
 
-std::uint32_t extra_of(std::uint64_t w0, std::uint64_t w1) {
+[[maybe_unused]] std::uint32_t extra_of(std::uint64_t w0, std::uint64_t w1) {
     return static_cast<std::uint32_t>((w0 & kFrontExtra) >> Cell::kCharBits << 16 | w1 >> 48);
 }
 
@@ -396,48 +398,61 @@ void cut_open(History& h, HistoryLine& line, std::uint32_t cells) {
 // The open line's 1-byte units become 4-byte ones, with room for `more`
 // cells after them.
 void widen(History& h, HistoryLine& line, std::uint32_t more) {
-    reserve_bytes(h, line, (std::size_t{line.len} + more) * 4);
+    reserve_bytes(h, line, (std::size_t{line.len} + more) * 4 + kUnitSlack);
     std::uint8_t* u = line.bytes;
-    for (std::uint32_t c = line.len; c-- > line.off;) store_u32(u + 4 * std::size_t{c}, u[c]);
+    // From the end: a block's units land at or after its own bytes, past
+    // every byte still to be read.
+    std::uint32_t c = line.len;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; c >= line.off + 16; c -= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c - 16));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero);
+        const __m128i hi = _mm_unpackhi_epi8(b, zero);
+        auto* out = reinterpret_cast<__m128i*>(u + 4 * std::size_t{c - 16});
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi, zero));
+    }
+#endif
+    while (c-- > line.off) store_u32(u + 4 * std::size_t{c}, u[c]);
     line.unit = 4;
     set_size(line, line.len * 4);
 }
 
 // Writes cells into the open line: units at its end, runs and extras into
-// the open lists. `front`, `back`: the attributes in force. Extras go into
-// room made for one per cell: every cell writes one, and only one with an
-// id moves on past it, as marks come in no order a branch could guess.
+// room made for one per cell (and a few more: extras of a group of four
+// are stored whether kept or not, and only those with an id move on).
 struct Writer {
-    std::uint64_t front;
+    std::uint64_t front;  // attributes in force
     std::uint64_t back;
-    HistoryRun* runs = nullptr;      // room for the cells being written
-    std::uint32_t new_runs = 0;      // runs written there
-    HistoryExtra* extras = nullptr;  // room for the cells being written
-    std::uint32_t kept = 0;          // extras kept there
-    bool wide = false;
+    HistoryRun* runs = nullptr;
+    std::uint32_t new_runs = 0;  // runs written there
+    HistoryExtra* extras = nullptr;
+    std::uint32_t kept = 0;      // extras kept there
+    bool wide = false;           // a wide character was written
 
-    // A cell whose attributes differ from those before.
-    void change(std::uint32_t c, std::uint64_t w0, std::uint64_t w1) {
-        front = w0 & kFrontAttrs;
-        back = w1 & kBackAttrs;
+    void change(std::uint32_t c, std::uint64_t front_attrs, std::uint64_t back_attrs) {
+        front = front_attrs;
+        back = back_attrs;
         runs[new_runs++] = HistoryRun{c, {front, back}};
     }
 };
 
-// Blocks of cells that share the attributes in force, the common case, go
-// together: kNarrowBlock such cells of characters below 128 without extra
-// ids become as many bytes, kWideBlock others (extra ids or not) as many
-// units.
-struct ExtraOut {
-    HistoryExtra* extras;
-    std::uint32_t kept;
-};
+constexpr std::uint32_t kExtraSlack = 4;
 
+// Cells go in groups of four: from masks of the group's cells that change
+// attributes, hold an extra id or need a 4-byte unit, the group is written
+// whole, and only a change of attributes walks its cells. Plain text in
+// the attributes in force goes eight cells at a time, as bytes.
 #if defined(__SSE2__)
-constexpr std::uint32_t kNarrowBlock = 8;
-constexpr std::uint32_t kWideBlock = 4;
-
 bool all_zero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
+
+// One bit for each of four 32-bit lanes that is not zero.
+[[gnu::always_inline]] inline unsigned lanes_set(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128())))) ^ 0xFu;
+}
 
 // Four cells as four vectors of one field each: the characters with the
 // high extra bits, foregrounds, backgrounds, flags with the low extra bits.
@@ -445,7 +460,7 @@ struct Fields {
     __m128i chars, fg, bg, flags;
 };
 
-Fields fields_of(const unsigned char* p) {
+[[gnu::always_inline]] inline Fields fields_of(const unsigned char* p) {
     const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
@@ -458,47 +473,9 @@ Fields fields_of(const unsigned char* p) {
             _mm_unpackhi_epi64(hi01, hi23)};
 }
 
-// What of the fields differs from attributes (front, back), but for the
-// characters, the halves and the extra ids.
-__m128i attrs_differ(const Fields& f, std::uint64_t front, std::uint64_t back) {
-    const __m128i fg = _mm_set1_epi32(static_cast<int>(front >> 32));
-    const __m128i bg = _mm_set1_epi32(static_cast<int>(back));
-    const __m128i flags = _mm_set1_epi32(static_cast<int>(back >> 32));
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(kBackAttrs >> 32));
-    return _mm_or_si128(_mm_or_si128(_mm_xor_si128(f.fg, fg), _mm_xor_si128(f.bg, bg)),
-                        _mm_and_si128(_mm_xor_si128(f.flags, flags), mask));
-}
-
-bool has_extras(const Fields& f) {
-    const __m128i hi = _mm_set1_epi32(static_cast<int>(kFrontExtra));
-    const __m128i lo = _mm_set1_epi32(static_cast<int>(kBackExtra >> 32));
-    return !all_zero(_mm_or_si128(_mm_and_si128(f.chars, hi), _mm_and_si128(f.flags, lo)));
-}
-
-// The extra ids of four cells from c on, written to ex.
-[[gnu::always_inline]] inline void put_extras(const Fields& f, std::uint32_t c, ExtraOut& ex) {
-    const __m128i ids = _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(f.chars, Cell::kCharBits), 16),
-                                     _mm_srli_epi32(f.flags, 16));
-    const __m128i cells = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(c)), _mm_set_epi32(3, 2, 1, 0));
-    const __m128i e01 = _mm_unpacklo_epi32(cells, ids);
-    const __m128i e23 = _mm_unpackhi_epi32(cells, ids);
-    const int none = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ids, _mm_setzero_si128())));
-    static_assert(sizeof(HistoryExtra) == 8);
-    HistoryExtra* out = ex.extras + ex.kept;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), e01);
-    out += (none & 1) == 0;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_srli_si128(e01, 8));
-    out += (none & 2) == 0;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), e23);
-    out += (none & 4) == 0;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_srli_si128(e23, 8));
-    out += (none & 8) == 0;
-    ex.kept = static_cast<std::uint32_t>(out - ex.extras);
-}
-
-template <bool Clear>
-bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out,
-                  unsigned char* blanks) {
+// Eight cells of characters below 128 in the attributes in force, without
+// extra ids, as eight bytes.
+[[gnu::always_inline]] inline bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out) {
     const __m128i t = _mm_set_epi64x(static_cast<long long>(back), static_cast<long long>(front));
     __m128i c[8];
     __m128i x = _mm_setzero_si128();
@@ -512,280 +489,400 @@ bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t bac
     const __m128i hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[4], c[5]), _mm_unpacklo_epi32(c[6], c[7]));
     const __m128i words = _mm_packs_epi32(lo, hi);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
-    if constexpr (Clear) {
-        for (int k = 0; k < 8; ++k) store_blank(blanks + 16 * k);
-    }
     return true;
 }
 
-template <bool Clear>
-bool narrow_block4(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out,
-                   unsigned char* blanks) {
-    const __m128i t = _mm_set_epi64x(static_cast<long long>(back), static_cast<long long>(front));
-    __m128i c[4];
-    __m128i x = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
-        c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        x = _mm_or_si128(x, _mm_xor_si128(c[k], t));
+// Cells [i, n) of `cells`, cell k at stream cell at + k, as units (Narrow:
+// bytes, up to the first cell that needs more; returns where it stopped).
+// Cells up to `avail` may be read: a row's cells after n are default
+// blanks, so the last ones go in a group of four too.
+template <bool Narrow>
+[[gnu::always_inline]] inline std::uint32_t put_units(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n,
+                                                      std::uint32_t avail, std::uint8_t* units, std::uint32_t at) {
+    const auto* in = reinterpret_cast<const unsigned char*>(cells);
+    std::uint64_t front = wr.front;
+    std::uint64_t back = wr.back;
+    __m128i fg = _mm_set1_epi32(static_cast<int>(front >> 32));
+    __m128i bg = _mm_set1_epi32(static_cast<int>(back));
+    __m128i flags = _mm_set1_epi32(static_cast<int>(back >> 32));
+    const __m128i attr_flags = _mm_set1_epi32(static_cast<int>(kBackAttrs >> 32));
+    const __m128i halves_mask = _mm_set1_epi32(3 << (kHalvesShift - 32));
+    __m128i seen = _mm_setzero_si128();  // halves of the cells written
+    HistoryRun* runs = wr.runs + wr.new_runs;
+    HistoryExtra* x = wr.extras + wr.kept;
+    while (i < n) {
+        const unsigned char* p = in + 16 * std::size_t{i};
+        if constexpr (Narrow) {
+            if (i + 8 <= avail && narrow_block(p, front, back, units + at + i)) {
+                i += 8;
+                continue;
+            }
+        }
+        std::uint32_t lanes = std::min<std::uint32_t>(4, n - i);
+        alignas(16) unsigned char pad[4 * sizeof(Cell)];
+        if (i + 4 > avail) {
+            // What a group reads past the row's end is not the row's.
+            fill_cells(reinterpret_cast<Cell*>(pad), 4, Cell{});
+            std::memcpy(pad, static_cast<const void*>(cells + i), lanes * sizeof(Cell));
+            p = pad;
+        }
+        const Fields f = fields_of(p);
+        unsigned live = 0xFu >> (4 - lanes);
+        const __m128i halves = _mm_and_si128(f.flags, halves_mask);
+        bool stop = false;
+        if constexpr (Narrow) {
+            const __m128i big =
+                _mm_or_si128(_mm_and_si128(f.chars, _mm_set1_epi32(static_cast<int>(kCharMask & ~0x7Fu))), halves);
+            if (const unsigned b = lanes_set(big) & live) {
+                lanes = static_cast<std::uint32_t>(std::countr_zero(b));
+                live = (1u << lanes) - 1;
+                stop = true;
+            }
+            const __m128i ch = _mm_and_si128(f.chars, _mm_set1_epi32(0x7F));
+            const __m128i words = _mm_packs_epi32(ch, ch);
+            store_u32(units + at + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+        } else {
+            const __m128i u = _mm_or_si128(_mm_and_si128(f.chars, _mm_set1_epi32(static_cast<int>(kCharMask))),
+                                           _mm_slli_epi32(halves, Cell::kCharBits - (kHalvesShift - 32)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 4 * std::size_t{at + i}), u);
+            seen = _mm_or_si128(seen, halves);
+        }
+        auto differ = [&] {
+            return lanes_set(_mm_or_si128(_mm_or_si128(_mm_xor_si128(f.fg, fg), _mm_xor_si128(f.bg, bg)),
+                                          _mm_and_si128(_mm_xor_si128(f.flags, flags), attr_flags)));
+        };
+        if (unsigned diff = differ() & live) {
+            alignas(16) std::uint32_t fgs[4], bgs[4], flagss[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(fgs), f.fg);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bgs), f.bg);
+            _mm_store_si128(reinterpret_cast<__m128i*>(flagss), f.flags);
+            do {
+                const int k = std::countr_zero(diff);
+                front = static_cast<std::uint64_t>(fgs[k]) << 32;
+                back = (bgs[k] | static_cast<std::uint64_t>(flagss[k]) << 32) & kBackAttrs;
+                *runs++ = HistoryRun{at + i + static_cast<std::uint32_t>(k), {front, back}};
+                fg = _mm_set1_epi32(static_cast<int>(fgs[k]));
+                bg = _mm_set1_epi32(static_cast<int>(bgs[k]));
+                flags = _mm_set1_epi32(static_cast<int>(flagss[k]));
+                diff = differ() & live & ~((2u << k) - 1);
+            } while (diff);
+        }
+        const __m128i ids = _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(f.chars, Cell::kCharBits), 16),
+                                         _mm_srli_epi32(f.flags, 16));
+        // All four stored, those with an id kept. Where marks are common
+        // (4-byte units) they come in no order a branch could guess.
+        const unsigned keep = lanes_set(ids) & live;
+        if (!Narrow || keep) {
+            const __m128i at4 = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(at + i)), _mm_set_epi32(3, 2, 1, 0));
+            const __m128i e01 = _mm_unpacklo_epi32(at4, ids);
+            const __m128i e23 = _mm_unpackhi_epi32(at4, ids);
+            static_assert(sizeof(HistoryExtra) == 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), e01);
+            x += keep & 1;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(e01, 8));
+            x += keep >> 1 & 1;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), e23);
+            x += keep >> 2 & 1;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(e23, 8));
+            x += keep >> 3 & 1;
+        }
+        i += lanes;
+        if (stop) break;
     }
-    if (!all_zero(_mm_and_si128(x, _mm_set_epi32(-1, -1, -1, ~0x7F)))) return false;
-    const __m128i chars = _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
-    const __m128i words = _mm_packs_epi32(chars, chars);
-    store_u32(out, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
-    if constexpr (Clear) {
-        for (int k = 0; k < 4; ++k) store_blank(blanks + 16 * k);
-    }
-    return true;
-}
-
-template <bool Clear>
-bool wide_block(const unsigned char* p, std::uint64_t front, std::uint64_t back, unsigned char* out,
-                unsigned char* blanks, std::uint64_t& seen, ExtraOut& ex, std::uint32_t c0) {
-    const Fields f = fields_of(p);
-    if (!all_zero(attrs_differ(f, front, back))) return false;
-    if (has_extras(f)) put_extras(f, c0, ex);
-    const __m128i halves = _mm_and_si128(f.flags, _mm_set1_epi32(3 << (kHalvesShift - 32)));
-    const __m128i units = _mm_or_si128(_mm_and_si128(f.chars, _mm_set1_epi32(static_cast<int>(kCharMask))),
-                                       _mm_slli_epi32(halves, Cell::kCharBits - (kHalvesShift - 32)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
-    // The wide bit, moved to the top of its byte, which movemask reads.
-    seen |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_slli_epi32(halves, 1)));
-    if constexpr (Clear) {
-        for (int k = 0; k < 4; ++k) store_blank(blanks + 16 * k);
-    }
-    return true;
+    wr.front = front;
+    wr.back = back;
+    wr.new_runs = static_cast<std::uint32_t>(runs - wr.runs);
+    wr.kept = static_cast<std::uint32_t>(x - wr.extras);
+    if constexpr (!Narrow) wr.wide |= !all_zero(_mm_and_si128(seen, _mm_set1_epi32(Cell::WIDE_CHAR)));
+    return std::min(i, n);
 }
 #else
-constexpr std::uint32_t kNarrowBlock = 4;
-constexpr std::uint32_t kWideBlock = 1;
-
-template <bool Clear>
-bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out,
-                  unsigned char* blanks) {
+bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out) {
     constexpr std::uint64_t kAscii = 0x7F;
-    const std::uint64_t a = load_word(p) ^ front;
-    const std::uint64_t b = load_word(p + 16) ^ front;
-    const std::uint64_t c = load_word(p + 32) ^ front;
-    const std::uint64_t d = load_word(p + 48) ^ front;
-    const std::uint64_t diff = ((a | b | c | d) & ~kAscii) | (load_word(p + 8) ^ back) |
-                               (load_word(p + 24) ^ back) | (load_word(p + 40) ^ back) |
-                               (load_word(p + 56) ^ back);
+    std::uint64_t diff = 0;
+    for (int k = 0; k < 8; ++k)
+        diff |= ((load_word(p + 16 * k) ^ front) & ~kAscii) | (load_word(p + 16 * k + 8) ^ back);
     if (diff != 0) return false;
-    // The characters are the low bytes, which the xor left alone.
-    out[0] = static_cast<std::uint8_t>(a);
-    out[1] = static_cast<std::uint8_t>(b);
-    out[2] = static_cast<std::uint8_t>(c);
-    out[3] = static_cast<std::uint8_t>(d);
-    if constexpr (Clear) {
-        for (int k = 0; k < 4; ++k) store_blank(blanks + 16 * k);
-    }
+    for (int k = 0; k < 8; ++k) out[k] = p[16 * k];
     return true;
 }
 
-template <bool Clear>
-bool narrow_block4(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out,
-                   unsigned char* blanks) {
-    return narrow_block<Clear>(p, front, back, out, blanks);
-}
-
-template <bool Clear>
-bool wide_block(const unsigned char*, std::uint64_t, std::uint64_t, unsigned char*, unsigned char*,
-                std::uint64_t&, ExtraOut&, std::uint32_t) {
-    return false;
+template <bool Narrow>
+std::uint32_t put_units(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n, std::uint32_t,
+                        std::uint8_t* units, std::uint32_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(cells);
+    for (; i < n; ++i) {
+        const std::uint64_t w0 = load_word(p + 16 * std::size_t{i});
+        const std::uint64_t w1 = load_word(p + 16 * std::size_t{i} + 8);
+        if constexpr (Narrow) {
+            if ((w0 & kCharMask) >= 0x80 || (w1 & kHalvesBits)) return i;
+            units[at + i] = static_cast<std::uint8_t>(w0);
+        } else {
+            store_u32(units + 4 * std::size_t{at + i}, unit_of(w0, w1));
+            wr.wide |= (w1 >> kHalvesShift & 1) != 0;
+        }
+        if ((((w0 & kFrontAttrs) ^ wr.front) | ((w1 & kBackAttrs) ^ wr.back)) != 0)
+            wr.change(at + i, w0 & kFrontAttrs, w1 & kBackAttrs);
+        if (const std::uint32_t id = extra_of(w0, w1)) wr.extras[wr.kept++] = HistoryExtra{at + i, id};
+    }
+    return n;
 }
 #endif
 
-// Cells [i, n) of `cells` as 1-byte units from stream cell `at + i` on,
-// while they fit in one; returns where it stopped. With Clear each cell is
-// left a default blank once read. Where a block does not go together, cells
-// go one at a time until enough plain ones in a row suggest blocks again:
-// where attributes change often, blocks would rarely go.
-template <bool Clear>
-std::uint32_t put_narrow(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n, std::uint8_t* units,
-                         std::uint32_t at, Cell* clear) {
+#if defined(TERM_HISTORY_AVX2)
+// The attributes in force, as 256-bit vectors.
+struct Attrs8 {
+    __m256i fg, bg, flags;
+    __m256i pair;  // two cells of them
+};
+
+__attribute__((target("avx2"), always_inline)) inline Attrs8 attrs8(std::uint64_t front, std::uint64_t back) {
+    return {_mm256_set1_epi32(static_cast<int>(front >> 32)), _mm256_set1_epi32(static_cast<int>(back)),
+            _mm256_set1_epi32(static_cast<int>(back >> 32)),
+            _mm256_set_epi64x(static_cast<long long>(back), static_cast<long long>(front),
+                              static_cast<long long>(back), static_cast<long long>(front))};
+}
+
+// Lanes of fields (fg, bg, flags) whose attributes differ from t.
+__attribute__((target("avx2"), always_inline)) inline __m256i differ8(__m256i fg, __m256i bg, __m256i flags,
+                                                                      const Attrs8& t) {
+    const __m256i attr_flags = _mm256_set1_epi32(static_cast<int>(kBackAttrs >> 32));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(fg, t.fg), _mm256_xor_si256(bg, t.bg)),
+                           _mm256_and_si256(_mm256_xor_si256(flags, t.flags), attr_flags));
+}
+
+__attribute__((target("avx2"), always_inline)) inline unsigned lanes_set8(__m256i v) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())))) ^
+           0xFFu;
+}
+
+// Eight cells at a time where the processor has 256-bit integer vectors
+// (Narrow: while they fit in a byte). Returns where it stopped; the caller
+// writes the rest.
+template <bool Narrow>
+__attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n,
+                                                   std::uint32_t avail, std::uint8_t* units, std::uint32_t at) {
     const auto* in = reinterpret_cast<const unsigned char*>(cells);
-    auto* blanks = reinterpret_cast<unsigned char*>(clear);
-    std::uint8_t* const out = units + at;
+    const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
+    const __m256i char_mask = _mm256_set1_epi32(static_cast<int>(kCharMask));
+    // What of two cells must match the attributes for plain text: all but
+    // the low 7 bits of the character.
+    const __m256i plain_mask = _mm256_set_epi32(-1, -1, -1, ~0x7F, -1, -1, -1, ~0x7F);
+    // The field vectors hold cells 0 2 4 6 1 3 5 7; this puts them in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     std::uint64_t front = wr.front;
     std::uint64_t back = wr.back;
+    Attrs8 t = attrs8(front, back);
+    __m256i seen = _mm256_setzero_si256();
+    HistoryRun* runs = wr.runs + wr.new_runs;
     HistoryExtra* x = wr.extras + wr.kept;
-    constexpr std::uint64_t kAscii = 0x7F;
-    while (i < n) {
-        while (i + kNarrowBlock <= n &&
-               narrow_block<Clear>(in + 16 * std::size_t{i}, front, back, out + i, blanks + 16 * std::size_t{i}))
-            i += kNarrowBlock;
-        while (i + 4 <= n &&
-               narrow_block4<Clear>(in + 16 * std::size_t{i}, front, back, out + i, blanks + 16 * std::size_t{i}))
-            i += 4;
-        // One at a time up to the cell that differs (within four, or the last
-        // few cells), then blocks again.
+    while (i + 8 <= n && i + 8 <= avail) {
         const unsigned char* p = in + 16 * std::size_t{i};
-        for (const std::uint32_t stop = std::min(n, i + 4); i < stop; ++i, p += 16) {
-            const std::uint64_t w0 = load_word(p);
-            const std::uint64_t w1 = load_word(p + 8);
-            if ((((w0 ^ front) & ~kAscii) | (w1 ^ back)) == 0) {
-                out[i] = static_cast<std::uint8_t>(w0);
-                if constexpr (Clear) store_blank(blanks + 16 * std::size_t{i});
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+        const __m256i lo_ab = _mm256_unpacklo_epi32(a, b);
+        const __m256i lo_cd = _mm256_unpacklo_epi32(c, d);
+        const __m256i chars = _mm256_unpacklo_epi64(lo_ab, lo_cd);
+        if constexpr (Narrow) {
+            const __m256i plain =
+                _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, t.pair), _mm256_xor_si256(b, t.pair)),
+                                _mm256_or_si256(_mm256_xor_si256(c, t.pair), _mm256_xor_si256(d, t.pair)));
+            if (_mm256_testz_si256(plain, plain_mask)) {
+                const __m256i words = _mm256_packs_epi32(chars, chars);
+                const __m256i bytes = _mm256_packus_epi16(words, words);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(units + at + i),
+                                 _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+                i += 8;
                 continue;
             }
-            // New attributes, an extra id, or a cell that needs more than a byte.
-            if ((w0 & kCharMask) >= 0x80 || (w1 & kHalvesBits)) {
-                wr.front = front;
-                wr.back = back;
-                wr.kept = static_cast<std::uint32_t>(x - wr.extras);
-                return i;
-            }
-            if ((((w0 & kFrontAttrs) ^ front) | ((w1 & kBackAttrs) ^ back)) != 0) {
-                wr.change(at + i, w0, w1);
-                front = wr.front;
-                back = wr.back;
-            }
-            const std::uint32_t id = extra_of(w0, w1);
-            *x = HistoryExtra{at + i, id};
-            x += id != 0;
-            out[i] = static_cast<std::uint8_t>(w0);
-            if constexpr (Clear) store_blank(blanks + 16 * std::size_t{i});
-            ++i;
-            break;
         }
+        const __m256i hi_ab = _mm256_unpackhi_epi32(a, b);
+        const __m256i hi_cd = _mm256_unpackhi_epi32(c, d);
+        const __m256i fg = _mm256_unpackhi_epi64(lo_ab, lo_cd);
+        const __m256i bg = _mm256_unpacklo_epi64(hi_ab, hi_cd);
+        const __m256i flags = _mm256_unpackhi_epi64(hi_ab, hi_cd);
+        const __m256i halves = _mm256_and_si256(flags, halves_mask);
+        if constexpr (Narrow) {
+            const __m256i big = _mm256_or_si256(
+                _mm256_and_si256(chars, _mm256_set1_epi32(static_cast<int>(kCharMask & ~0x7Fu))), halves);
+            if (!_mm256_testz_si256(big, big)) break;
+        }
+        const __m256i differ = differ8(fg, bg, flags, t);
+        if (!_mm256_testz_si256(differ, differ)) {
+            // New attributes within the eight: each change starts a run.
+            const __m256i fgo = _mm256_permutevar8x32_epi32(fg, order);
+            const __m256i bgo = _mm256_permutevar8x32_epi32(bg, order);
+            const __m256i flagso = _mm256_permutevar8x32_epi32(flags, order);
+            alignas(32) std::uint32_t fgs[8], bgs[8], flagss[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(fgs), fgo);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bgs), bgo);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(flagss), flagso);
+            unsigned diff = lanes_set8(differ8(fgo, bgo, flagso, t));
+            do {
+                const int k = std::countr_zero(diff);
+                front = static_cast<std::uint64_t>(fgs[k]) << 32;
+                back = (bgs[k] | static_cast<std::uint64_t>(flagss[k]) << 32) & kBackAttrs;
+                *runs++ = HistoryRun{at + i + static_cast<std::uint32_t>(k), {front, back}};
+                t = attrs8(front, back);
+                diff = lanes_set8(differ8(fgo, bgo, flagso, t)) & ~((2u << k) - 1);
+            } while (diff);
+        }
+        if constexpr (Narrow) {
+            const __m256i words = _mm256_packs_epi32(chars, chars);
+            const __m256i bytes = _mm256_packus_epi16(words, words);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(units + at + i),
+                             _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+        } else {
+            seen = _mm256_or_si256(seen, halves);
+            const __m256i u = _mm256_or_si256(_mm256_and_si256(chars, char_mask),
+                                              _mm256_slli_epi32(halves, Cell::kCharBits - (kHalvesShift - 32)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + 4 * std::size_t{at + i}),
+                                _mm256_permutevar8x32_epi32(u, order));
+        }
+        const __m256i ids = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(chars, Cell::kCharBits), 16),
+                                            _mm256_srli_epi32(flags, 16));
+        if (Narrow && _mm256_testz_si256(ids, ids)) {
+            i += 8;
+            continue;
+        }
+        const __m256i ido = _mm256_permutevar8x32_epi32(ids, order);
+        const unsigned keep = lanes_set8(ido);
+        const __m256i at8 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)),
+                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        // Pairs (cell, id): cells 0 1 4 5 in lo, 2 3 6 7 in hi. All are
+        // stored, those with an id kept: marks come in no order a branch
+        // could guess.
+        const __m256i lo = _mm256_unpacklo_epi32(at8, ido);
+        const __m256i hi = _mm256_unpackhi_epi32(at8, ido);
+        const __m128i e[4] = {_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi), _mm256_extracti128_si256(lo, 1),
+                              _mm256_extracti128_si256(hi, 1)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), e[k]);
+            x += keep >> (2 * k) & 1;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(e[k], 8));
+            x += keep >> (2 * k + 1) & 1;
+        }
+        i += 8;
     }
     wr.front = front;
     wr.back = back;
+    wr.new_runs = static_cast<std::uint32_t>(runs - wr.runs);
     wr.kept = static_cast<std::uint32_t>(x - wr.extras);
-    return n;
-}
-
-// Cells [i, n) as 4-byte units, in the same way.
-template <bool Clear>
-void put_wide(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n, std::uint8_t* units,
-              std::uint32_t at, Cell* clear) {
-    const auto* in = reinterpret_cast<const unsigned char*>(cells);
-    auto* blanks = reinterpret_cast<unsigned char*>(clear);
-    unsigned char* const out = units + 4 * std::size_t{at};
-    std::uint64_t front = wr.front;
-    std::uint64_t back = wr.back;
-    std::uint64_t seen = 0;    // halves bits of the cells one at a time
-    std::uint64_t blocks = 0;  // of the blocks, as a byte mask
-    while (i < n) {
-        if constexpr (kWideBlock > 1) {
-            ExtraOut ex{wr.extras, wr.kept};
-            while (i + kWideBlock <= n && wide_block<Clear>(in + 16 * std::size_t{i}, front, back,
-                                                            out + 4 * std::size_t{i},
-                                                            blanks + 16 * std::size_t{i}, blocks, ex, at + i))
-                i += kWideBlock;
-            wr.kept = ex.kept;
-        }
-        // One at a time up to the cell with new attributes, then blocks again.
-        const unsigned char* p = in + 16 * std::size_t{i};
-        HistoryExtra* x = wr.extras + wr.kept;
-        for (const std::uint32_t stop = std::min(n, i + 4); i < stop; ++i, p += 16) {
-            const std::uint64_t w0 = load_word(p);
-            const std::uint64_t w1 = load_word(p + 8);
-            if constexpr (Clear) store_blank(blanks + 16 * std::size_t{i});
-            store_u32(out + 4 * std::size_t{i}, unit_of(w0, w1));
-            seen |= w1;
-            const std::uint32_t id = extra_of(w0, w1);
-            *x = HistoryExtra{at + i, id};
-            x += id != 0;
-            if ((((w0 & kFrontAttrs) ^ front) | ((w1 & kBackAttrs) ^ back)) != 0) {
-                wr.change(at + i, w0, w1);
-                front = wr.front;
-                back = wr.back;
-                ++i;
-                break;
-            }
-        }
-        wr.kept = static_cast<std::uint32_t>(x - wr.extras);
+    if constexpr (!Narrow) {
+        const __m256i wide = _mm256_and_si256(seen, _mm256_set1_epi32(Cell::WIDE_CHAR));
+        wr.wide |= !_mm256_testz_si256(wide, wide);
     }
-    wr.front = front;
-    wr.back = back;
-    if ((seen >> kHalvesShift & 1) || (blocks & 0x1111)) wr.wide = true;
+    return i;
 }
 
-// Appends cells [0, n) of row to the open line; `first` replaces row[0]
-// when given. With `clear` (row itself, writable) the cells are left
-// default blanks as they are read.
-void append_cells(History& h, HistoryLine& line, const Cell* row, std::uint32_t n, const Cell* first,
-                  Cell* clear) {
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+// Room for a run and an extra for each of n cells being written.
+[[gnu::always_inline]] inline void writer_room(History& h, Writer& wr, std::uint32_t n) {
+    if (h.scratch.size() < std::size_t{n} + kExtraSlack) {
+        h.scratch.resize(std::max<std::size_t>(std::size_t{n} + kExtraSlack, 256));
+        h.scratch_runs.resize(h.scratch.size());
+    }
+    wr.runs = h.scratch_runs.data();
+    wr.new_runs = 0;
+    wr.extras = h.scratch.data();
+    wr.kept = 0;
+}
+
+// What the writer made joins the open line's runs and extras.
+[[gnu::always_inline]] inline void writer_keep(History& h, const Writer& wr) {
+    if (wr.new_runs) h.open_runs.insert(h.open_runs.end(), wr.runs, wr.runs + wr.new_runs);
+    if (wr.kept) h.open_extras.insert(h.open_extras.end(), wr.extras, wr.extras + wr.kept);
+}
+
+// Writes cells [0, n) of `cells` at the open line's end (cells up to
+// `avail` may be read). Their runs and extras stay in the writer, which
+// has room for them, unless `keep`: then they join the open line's.
+void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t n, std::uint32_t avail, Writer& wr,
+                 bool keep) {
+    reserve_bytes(h, line, (std::size_t{line.len} + n) * line.unit + kUnitSlack);
+    std::uint32_t i = 0;
+    std::uint32_t at = line.len;
+    if (line.unit == 1) {
+#if defined(TERM_HISTORY_AVX2)
+        if (has_avx2()) i = put8<true>(wr, cells, 0, n, avail, line.bytes, at);
+#endif
+        i = put_units<true>(wr, cells, i, n, avail, line.bytes, at);
+        line.len = at + i;
+        set_size(line, line.len);
+        if (i < n) {
+            // A cell that needs more than a byte: all take 4 from now on.
+            // A move drops the cells before the line's live start, which
+            // renumbers the open line's runs and extras: what was written
+            // joins them first.
+            if (keep && line.off != 0) {
+                writer_keep(h, wr);
+                writer_room(h, wr, n - i);
+            }
+            widen(h, line, n - i);
+            at = line.len - i;
+        }
+    }
+    if (i < n) {
+#if defined(TERM_HISTORY_AVX2)
+        if (has_avx2()) i = put8<false>(wr, cells, i, n, avail, line.bytes, at);
+#endif
+        put_units<false>(wr, cells, i, n, avail, line.bytes, at);
+        line.len = at + n;
+        set_size(line, line.len * 4);
+    }
+    if (keep) writer_keep(h, wr);
+    line.has_wide |= wr.wide;
+}
+
+// Appends cells [0, n) of `cells` to the open line.
+void put_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t n, std::uint32_t avail) {
     if (n == 0) return;
     const PackedAttrs end = open_end_attrs(h);
     Writer wr{end.front, end.back};
-    reserve_bytes(h, line, (std::size_t{line.len} + n) * line.unit);
-    // Room for a run and an extra for each of `more` cells; those written
-    // join the line's.
-    auto room = [&](std::uint32_t more) {
-        if (h.scratch.size() < more) {
-            h.scratch.resize(std::max<std::size_t>(more, 256));
-            h.scratch_runs.resize(h.scratch.size());
-        }
-        wr.runs = h.scratch_runs.data();
-        wr.new_runs = 0;
-        wr.extras = h.scratch.data();
-        wr.kept = 0;
-    };
-    auto keep = [&]() {
-        h.open_runs.insert(h.open_runs.end(), wr.runs, wr.runs + wr.new_runs);
-        h.open_extras.insert(h.open_extras.end(), wr.extras, wr.extras + wr.kept);
-    };
-    // Cells [i, count) of cells, as stream cells from line.len - i on.
-    auto put = [&](const Cell* cells, std::uint32_t i, std::uint32_t count, Cell* blanks) {
-        std::uint32_t at = line.len - i;
-        room(count - i);
-        if (line.unit == 1) {
-            const std::uint32_t done = blanks ? put_narrow<true>(wr, cells, i, count, line.bytes, at, blanks)
-                                              : put_narrow<false>(wr, cells, i, count, line.bytes, at, nullptr);
-            line.len = at + done;
-            set_size(line, line.len);
-            if (done == count) {
-                keep();
-                return;
-            }
-            // A cell that needs more than a byte: all take 4 from now on.
-            // A move drops the cells before the line's live start, which
-            // renumbers what was written.
-            keep();
-            widen(h, line, count - done);
-            room(count - done);
-            i = done;
-            at = line.len - i;
-        }
-        blanks ? put_wide<true>(wr, cells, i, count, line.bytes, at, blanks)
-               : put_wide<false>(wr, cells, i, count, line.bytes, at, nullptr);
-        keep();
-        line.len = at + count;
-        set_size(line, line.len * 4);
-    };
-    std::uint32_t i = 0;
+    writer_room(h, wr, n);
+    write_cells(h, line, cells, n, avail, wr, true);
+}
+
+// Appends cells [0, n) of row to the open line; `first` replaces row[0]
+// when given. Cells up to `avail` may be read.
+void append_cells(History& h, HistoryLine& line, const Cell* row, std::uint32_t n, std::uint32_t avail,
+                  const Cell* first) {
+    if (n == 0) return;
     if (first) {
-        const Cell one[1] = {*first};
-        if (clear) clear[0] = Cell{};
-        put(one, 0, 1, nullptr);
-        i = 1;
+        put_cells(h, line, first, 1, 1);
+        ++row;
+        --n;
+        --avail;
     }
-    if (i < n) put(row, i, n, clear);
-    line.has_wide |= wr.wide;
+    put_cells(h, line, row, n, avail);
+}
+// Runs and extras go after the open line's units: it is closed.
+void seal_with(History& h, HistoryLine& line, const HistoryRun* runs, std::size_t run_count,
+               const HistoryExtra* extras, std::size_t extra_count) {
+    const auto run_bytes = static_cast<std::uint32_t>(run_count * kRunBytes);
+    const auto extra_bytes = static_cast<std::uint32_t>(extra_count * kExtraBytes);
+    if (run_bytes + extra_bytes == 0) return;
+    reserve_bytes(h, line, std::size_t{units_size(line)} + run_bytes + extra_bytes);
+    std::uint8_t* out = line.bytes + units_size(line);
+    for (std::size_t k = 0; k < run_count; ++k, out += kRunBytes) put_run(out, runs[k]);
+    // An extra is stored as it is kept: its cell, then its id.
+    static_assert(sizeof(HistoryExtra) == kExtraBytes && offsetof(HistoryExtra, id) == 4);
+    if (extra_count) std::memcpy(out, static_cast<const void*>(extras), extra_bytes);
+    line.runs = run_bytes;
+    line.extras = extra_bytes;
+    set_size(line, units_size(line) + run_bytes + extra_bytes);
 }
 
 // The open line's runs and extras go after its units: it is closed.
 void seal(History& h, HistoryLine& line) {
-    const auto runs = static_cast<std::uint32_t>(h.open_runs.size() * kRunBytes);
-    const auto extras = static_cast<std::uint32_t>(h.open_extras.size() * kExtraBytes);
-    if (runs + extras > 0) {
-        reserve_bytes(h, line, std::size_t{units_size(line)} + runs + extras);
-        std::uint8_t* out = line.bytes + units_size(line);
-        for (const HistoryRun& r : h.open_runs) {
-            put_run(out, r);
-            out += kRunBytes;
-        }
-        for (const HistoryExtra& e : h.open_extras) {
-            store_u32(out, e.cell);
-            store_u32(out + 4, e.id);
-            out += kExtraBytes;
-        }
-        line.runs = runs;
-        line.extras = extras;
-        set_size(line, units_size(line) + runs + extras);
-    }
+    seal_with(h, line, h.open_runs.data(), h.open_runs.size(), h.open_extras.data(), h.open_extras.size());
     h.open_runs.clear();
     h.open_extras.clear();
 }
@@ -883,12 +980,36 @@ void close_line(History& h, HistoryLine& line, std::uint32_t text, const Cell* k
         const Cell last = known_last ? *known_last : cell_at(h, line, line.len - 1);
         if (last.flags & Cell::WIDE_CHAR) {
             const Cell spacer = wide_spacer_for(last);
-            append_cells(h, line, &spacer, 1, nullptr, nullptr);
+            append_cells(h, line, &spacer, 1, 1, nullptr);
             line.text = line.len;  // a spacer counts as text, as its character does
         }
     }
     seal(h, line);
     line.open = false;
+}
+
+// A row that is a whole line of its own, the common case, closed as it is
+// written: one row, its text known from the row. Not for a row that ends
+// in a wide character (its spacer went to the next row, at width 1).
+bool push_whole_line(History& h, const Cell* row, std::uint32_t used) {
+    const std::uint32_t count = trimmed_length(row, used);
+    if (count > 0 && (row[count - 1].flags & Cell::WIDE_CHAR)) return false;
+    const std::uint64_t start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
+    h.open_runs.clear();
+    h.open_extras.clear();
+    HistoryLine& line = h.lines.emplace_back();
+    line.start = start;
+    if (count > 0) {
+        Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
+        writer_room(h, wr, count);
+        line.open = true;  // while its cells are written
+        write_cells(h, line, row, count, static_cast<std::uint32_t>(h.width), wr, false);
+        line.text = text_end(row, 0, count);
+        seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
+        line.open = false;
+    }
+    ++h.rows;
+    return true;
 }
 
 // Appends a row; with Clear, cells [0, used) of it are left default blanks
@@ -899,6 +1020,10 @@ void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
     const auto w = static_cast<std::uint32_t>(width);
     const auto u = static_cast<std::uint32_t>(std::clamp(used, 0, width));
     const bool joins = !h.lines.empty() && h.lines.back().open;
+    if (!joins && !wraps && !(row[0].flags & Cell::WIDE_CHAR_SPACER) && push_whole_line(h, row, u)) {
+        if constexpr (Clear) fill_cells(clear, static_cast<int>(u), Cell{});
+        return;
+    }
     if (!joins) {
         h.open_runs.clear();
         h.open_extras.clear();
@@ -924,7 +1049,7 @@ void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
         if (after_wide && !spacer) {
             blank_wide_half(last);
             cut_open(h, line, line.len - 1);
-            append_cells(h, line, &last, 1, nullptr, nullptr);
+            append_cells(h, line, &last, 1, 1, nullptr);
         }
         replace = !after_wide && spacer;
     } else {
@@ -949,9 +1074,8 @@ void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
             last = count == 1 && replace ? first : row[count - 1];
         }
     }
-    append_cells(h, line, row, count, replace ? &first : nullptr, Clear ? clear : nullptr);
-    if constexpr (Clear)
-        if (u > count) fill_cells(clear + count, static_cast<int>(u - count), Cell{});
+    append_cells(h, line, row, count, w, replace ? &first : nullptr);
+    if constexpr (Clear) fill_cells(clear, static_cast<int>(u), Cell{});
     // From the row's first cell, which a move while it was written may
     // have renumbered.
     if (text != kNone) text += line.len - count;
