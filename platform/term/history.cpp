@@ -3,6 +3,7 @@
 #include "term/grid.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -10,7 +11,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TERM_HISTORY_NO_AVX2)
 #include <immintrin.h>
 #define TERM_HISTORY_AVX2 1
 #endif
@@ -25,7 +26,7 @@ constexpr std::uint32_t kFirstChunkBytes = 4096;
 constexpr std::uint32_t kMaxChunkBytes = 256 * 1024;
 constexpr std::uint16_t kHalves = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
 // Units may be stored this far past the last cell written; room is made.
-constexpr std::uint32_t kUnitSlack = 16;
+constexpr std::uint32_t kUnitSlack = 32;
 
 // A cell as two words: the character and the high extra bits, then the
 // foreground; then the background, the flags and the low extra bits.
@@ -440,7 +441,7 @@ struct Writer {
     }
 };
 
-constexpr std::uint32_t kExtraSlack = 4;
+constexpr std::uint32_t kExtraSlack = 8;
 
 // Cells go in groups of four: from masks of the group's cells that change
 // attributes, hold an extra id or need a 4-byte unit, the group is written
@@ -651,6 +652,24 @@ __attribute__((target("avx2"), always_inline)) inline __m256i differ8(__m256i fg
                            _mm256_and_si256(_mm256_xor_si256(flags, t.flags), attr_flags));
 }
 
+// For each set of eight lanes, the lanes in it in order, then zeros.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kPick = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned k = 0;
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (m >> lane & 1) t[m][k++] = static_cast<std::uint8_t>(lane);
+    }
+    return t;
+}();
+
+// All ones in the lanes of field vectors (cells 0 2 4 6 1 3 5 7) whose
+// cells are in `live` (one bit a cell).
+__attribute__((target("avx2"), always_inline)) inline __m256i live_fields(unsigned live) {
+    const __m256i bits = _mm256_setr_epi32(1, 4, 16, 64, 2, 8, 32, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(live)), bits), bits);
+}
+
 __attribute__((target("avx2"), always_inline)) inline unsigned lanes_set8(__m256i v) {
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())))) ^
            0xFFu;
@@ -676,7 +695,10 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
     __m256i seen = _mm256_setzero_si256();
     HistoryRun* runs = wr.runs + wr.new_runs;
     HistoryExtra* x = wr.extras + wr.kept;
-    while (i + 8 <= n && i + 8 <= avail) {
+    // Past n, up to avail, the row holds default blanks: a block may take
+    // them in, as long as only its first n - i cells count.
+    while (i < n && i + 8 <= avail) {
+        const unsigned live = n - i >= 8 ? 0xFFu : (1u << (n - i)) - 1;
         const unsigned char* p = in + 16 * std::size_t{i};
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -710,7 +732,7 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
             if (!_mm256_testz_si256(big, big)) break;
         }
         const __m256i differ = differ8(fg, bg, flags, t);
-        if (!_mm256_testz_si256(differ, differ)) {
+        if (!_mm256_testz_si256(differ, live == 0xFF ? differ : live_fields(live))) {
             // New attributes within the eight: each change starts a run.
             const __m256i fgo = _mm256_permutevar8x32_epi32(fg, order);
             const __m256i bgo = _mm256_permutevar8x32_epi32(bg, order);
@@ -719,18 +741,20 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
             _mm256_store_si256(reinterpret_cast<__m256i*>(fgs), fgo);
             _mm256_store_si256(reinterpret_cast<__m256i*>(bgs), bgo);
             _mm256_store_si256(reinterpret_cast<__m256i*>(flagss), flagso);
-            unsigned diff = lanes_set8(differ8(fgo, bgo, flagso, t));
-            do {
+            unsigned diff = lanes_set8(differ8(fgo, bgo, flagso, t)) & live;
+            while (diff) {
                 const int k = std::countr_zero(diff);
                 front = static_cast<std::uint64_t>(fgs[k]) << 32;
                 back = (bgs[k] | static_cast<std::uint64_t>(flagss[k]) << 32) & kBackAttrs;
                 *runs++ = HistoryRun{at + i + static_cast<std::uint32_t>(k), {front, back}};
                 t = attrs8(front, back);
-                diff = lanes_set8(differ8(fgo, bgo, flagso, t)) & ~((2u << k) - 1);
-            } while (diff);
+                diff = lanes_set8(differ8(fgo, bgo, flagso, t)) & live & ~((2u << k) - 1);
+            }
         }
         if constexpr (Narrow) {
-            const __m256i words = _mm256_packs_epi32(chars, chars);
+            // Without the extra id's high bits, which the characters share.
+            const __m256i low = _mm256_and_si256(chars, _mm256_set1_epi32(0x7F));
+            const __m256i words = _mm256_packs_epi32(low, low);
             const __m256i bytes = _mm256_packus_epi16(words, words);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(units + at + i),
                              _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
@@ -747,23 +771,18 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
             i += 8;
             continue;
         }
+        // The cells with an id, moved together, then paired with their ids
+        // and stored whole: marks come in no order a branch could guess.
         const __m256i ido = _mm256_permutevar8x32_epi32(ids, order);
-        const unsigned keep = lanes_set8(ido);
-        const __m256i at8 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)),
-                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        // Pairs (cell, id): cells 0 1 4 5 in lo, 2 3 6 7 in hi. All are
-        // stored, those with an id kept: marks come in no order a branch
-        // could guess.
-        const __m256i lo = _mm256_unpacklo_epi32(at8, ido);
-        const __m256i hi = _mm256_unpackhi_epi32(at8, ido);
-        const __m128i e[4] = {_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi), _mm256_extracti128_si256(lo, 1),
-                              _mm256_extracti128_si256(hi, 1)};
-        for (int k = 0; k < 4; ++k) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), e[k]);
-            x += keep >> (2 * k) & 1;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(e[k], 8));
-            x += keep >> (2 * k + 1) & 1;
-        }
+        const unsigned keep = lanes_set8(ido) & live;
+        const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[keep].data())));
+        const __m256i at8 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)), pick);
+        const __m256i kept_ids = _mm256_permutevar8x32_epi32(ido, pick);
+        const __m256i lo = _mm256_unpacklo_epi32(at8, kept_ids);  // pairs 0 1 | 4 5
+        const __m256i hi = _mm256_unpackhi_epi32(at8, kept_ids);  // pairs 2 3 | 6 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
+        x += std::popcount(keep);
         i += 8;
     }
     wr.front = front;
@@ -774,7 +793,7 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         const __m256i wide = _mm256_and_si256(seen, _mm256_set1_epi32(Cell::WIDE_CHAR));
         wr.wide |= !_mm256_testz_si256(wide, wide);
     }
-    return i;
+    return std::min(i, n);
 }
 
 bool has_avx2() {
