@@ -11,10 +11,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TERM_HISTORY_NO_AVX2)
-#include <immintrin.h>
-#define TERM_HISTORY_AVX2 1
-#endif
+#include "term/simd.h"
 
 namespace term {
 
@@ -630,7 +627,7 @@ std::uint32_t put_units(Writer& wr, const Cell* cells, std::uint32_t i, std::uin
 }
 #endif
 
-#if defined(TERM_HISTORY_AVX2)
+#if defined(TERM_HAVE_AVX2)
 // The attributes in force, as 256-bit vectors.
 struct Attrs8 {
     __m256i fg, bg, flags;
@@ -733,23 +730,28 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         }
         const __m256i differ = differ8(fg, bg, flags, t);
         if (!_mm256_testz_si256(differ, live == 0xFF ? differ : live_fields(live))) {
-            // New attributes within the eight: each change starts a run.
+            // New attributes within the eight: a run starts at each cell
+            // whose attributes differ from those of the cell before it.
             const __m256i fgo = _mm256_permutevar8x32_epi32(fg, order);
             const __m256i bgo = _mm256_permutevar8x32_epi32(bg, order);
             const __m256i flagso = _mm256_permutevar8x32_epi32(flags, order);
+            const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+            const Attrs8 prev{_mm256_blend_epi32(_mm256_permutevar8x32_epi32(fgo, before), t.fg, 1),
+                              _mm256_blend_epi32(_mm256_permutevar8x32_epi32(bgo, before), t.bg, 1),
+                              _mm256_blend_epi32(_mm256_permutevar8x32_epi32(flagso, before), t.flags, 1), t.pair};
+            unsigned starts = lanes_set8(differ8(fgo, bgo, flagso, prev)) & live;
             alignas(32) std::uint32_t fgs[8], bgs[8], flagss[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(fgs), fgo);
             _mm256_store_si256(reinterpret_cast<__m256i*>(bgs), bgo);
             _mm256_store_si256(reinterpret_cast<__m256i*>(flagss), flagso);
-            unsigned diff = lanes_set8(differ8(fgo, bgo, flagso, t)) & live;
-            while (diff) {
-                const int k = std::countr_zero(diff);
+            while (starts) {
+                const int k = std::countr_zero(starts);
                 front = static_cast<std::uint64_t>(fgs[k]) << 32;
                 back = (bgs[k] | static_cast<std::uint64_t>(flagss[k]) << 32) & kBackAttrs;
                 *runs++ = HistoryRun{at + i + static_cast<std::uint32_t>(k), {front, back}};
-                t = attrs8(front, back);
-                diff = lanes_set8(differ8(fgo, bgo, flagso, t)) & live & ~((2u << k) - 1);
+                starts &= starts - 1;
             }
+            t = attrs8(front, back);
         }
         if constexpr (Narrow) {
             // Without the extra id's high bits, which the characters share.
@@ -775,6 +777,10 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         // and stored whole: marks come in no order a branch could guess.
         const __m256i ido = _mm256_permutevar8x32_epi32(ids, order);
         const unsigned keep = lanes_set8(ido) & live;
+        if (keep == 0) {
+            i += 8;
+            continue;
+        }
         const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[keep].data())));
         const __m256i at8 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)), pick);
         const __m256i kept_ids = _mm256_permutevar8x32_epi32(ido, pick);
@@ -796,10 +802,6 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
     return std::min(i, n);
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 #endif
 
 // Room for a run and an extra for each of n cells being written.
@@ -829,10 +831,13 @@ void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t
     std::uint32_t i = 0;
     std::uint32_t at = line.len;
     if (line.unit == 1) {
-#if defined(TERM_HISTORY_AVX2)
-        if (has_avx2()) i = put8<true>(wr, cells, 0, n, avail, line.bytes, at);
+#if defined(TERM_HAVE_AVX2)
+        if (cpu_has_avx2()) i = put8<true>(wr, cells, 0, n, avail, line.bytes, at);
+        // It stops short of the row's end only at a cell that needs more
+        // than a byte, somewhere in the eight from i.
+        if (!cpu_has_avx2() || i == n || i + 8 > avail)
 #endif
-        i = put_units<true>(wr, cells, i, n, avail, line.bytes, at);
+            i = put_units<true>(wr, cells, i, n, avail, line.bytes, at);
         line.len = at + i;
         set_size(line, line.len);
         if (i < n) {
@@ -849,8 +854,8 @@ void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t
         }
     }
     if (i < n) {
-#if defined(TERM_HISTORY_AVX2)
-        if (has_avx2()) i = put8<false>(wr, cells, i, n, avail, line.bytes, at);
+#if defined(TERM_HAVE_AVX2)
+        if (cpu_has_avx2()) i = put8<false>(wr, cells, i, n, avail, line.bytes, at);
 #endif
         put_units<false>(wr, cells, i, n, avail, line.bytes, at);
         line.len = at + n;
