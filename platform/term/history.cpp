@@ -204,6 +204,10 @@ void unpack(const HistoryLine& line, std::uint32_t b, std::uint32_t n, Cell* out
         const std::uint64_t back = runs.attrs.back;
         if (line.unit == 1) {
             const std::uint8_t* u = line.bytes;
+#if defined(TERM_HAVE_AVX2)
+            if (stop - c >= 16 && cpu_has_avx2())
+                c += static_cast<std::uint32_t>(cells_from_bytes8(o + 16 * std::size_t{c - b}, u + c, stop - c, front, back));
+#endif
             for (; c < stop; ++c) store_words(o + 16 * std::size_t{c - b}, front | u[c], back);
         } else {
             const std::uint8_t* u = line.bytes;
@@ -1182,16 +1186,35 @@ void history_close_open(History& h) {
 }
 
 bool history_row(const History& h, std::uint64_t r, Cell* out, int cols) {
-    std::fill(out, out + cols, Cell{});
-    if (h.lines.empty() || r >= h.rows) return false;
-    std::uint64_t abs = h.lines.front().start + r;
-    auto it = std::upper_bound(h.lines.begin(), h.lines.end(), abs,
-                               [](std::uint64_t v, const HistoryLine& l) { return v < l.start; });
-    const HistoryLine& line = *(it - 1);
+    cols = std::max(cols, 0);
+    if (h.lines.empty() || r >= h.rows) {
+        fill_cells(out, cols, Cell{});
+        return false;
+    }
+    const std::uint64_t abs = h.lines.front().start + r;
+    // Rows are mostly read in order (painting, selection): the line of the
+    // last row read, or the next one, is tried before a search.
+    std::size_t at = h.last_read < h.lines.size() ? h.last_read : 0;
+    auto holds = [&](std::size_t i) {
+        const HistoryLine& l = h.lines[i];
+        return l.start <= abs && abs - l.start < l.rows;
+    };
+    if (!holds(at)) {
+        if (at + 1 < h.lines.size() && holds(at + 1)) {
+            ++at;
+        } else {
+            auto it = std::upper_bound(h.lines.begin(), h.lines.end(), abs,
+                                       [](std::uint64_t v, const HistoryLine& l) { return v < l.start; });
+            at = static_cast<std::size_t>(it - h.lines.begin()) - 1;
+        }
+    }
+    h.last_read = at;
+    const HistoryLine& line = h.lines[at];
     const auto k = static_cast<std::uint32_t>(abs - line.start);
     const std::uint32_t b = row_begin(line, k, h.width);
-    const std::uint32_t n = std::min<std::uint32_t>(row_end(line, b, h.width) - b, static_cast<std::uint32_t>(std::max(cols, 0)));
+    const std::uint32_t n = std::min<std::uint32_t>(row_end(line, b, h.width) - b, static_cast<std::uint32_t>(cols));
     read_cells(h, line, b, n, out);
+    fill_cells(out + n, cols - static_cast<int>(n), Cell{});
     return k + 1 < line.rows || line.open;
 }
 

@@ -124,6 +124,9 @@ struct History {
     // Room for a row's runs and extras while it is written.
     std::vector<HistoryRun> scratch_runs;
     std::vector<HistoryExtra> scratch;
+    // The line of the row read last: reads go in order, the next is found
+    // from it.
+    mutable std::size_t last_read = 0;
 };
 
 inline std::uint64_t history_rows(const History& h) { return h.rows; }

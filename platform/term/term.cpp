@@ -231,34 +231,6 @@ void Term::put_char(char32_t cp, int width) {
     }
 }
 
-#if defined(TERM_HAVE_AVX2)
-namespace {
-
-// Characters as cells, eight at a time, two cells a store; `front` and
-// `back` are the cell's two words without the character. Returns how many
-// it wrote.
-__attribute__((target("avx2"))) std::size_t put_ascii8(unsigned char* out, const char* text, std::size_t n,
-                                                       std::uint64_t front, std::uint64_t back) {
-    const __m256i pair = _mm256_set_epi64x(static_cast<long long>(back), static_cast<long long>(front),
-                                           static_cast<long long>(back), static_cast<long long>(front));
-    const __m256i low = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(front)));
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i chars = _mm256_or_si256(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i))), low);
-        auto* o = reinterpret_cast<__m256i*>(out + 16 * i);
-        // Characters k and k + 1 into the first words of the two cells.
-        for (int k = 0; k < 4; ++k) {
-            const __m256i at = _mm256_setr_epi32(2 * k, 0, 0, 0, 2 * k + 1, 0, 0, 0);
-            _mm256_storeu_si256(o + k, _mm256_blend_epi32(pair, _mm256_permutevar8x32_epi32(chars, at), 0x11));
-        }
-    }
-    return i;
-}
-
-}  // namespace
-#endif
-
 void Term::print_ascii(const char* text, std::size_t len) {
     if (cur_.charsets[cur_.gl] != Charset::Ascii || (modes_ & Modes::INSERT)) {
         for (std::size_t i = 0; i < len; ++i) print(static_cast<unsigned char>(text[i]));
@@ -290,7 +262,7 @@ void Term::print_ascii(const char* text, std::size_t len) {
         auto* bytes = reinterpret_cast<unsigned char*>(out);
         std::size_t i = 0;
 #if defined(TERM_HAVE_AVX2)
-        if (n >= 16 && cpu_has_avx2()) i = put_ascii8(bytes, text, n, low, words[1]);
+        if (n >= 16 && cpu_has_avx2()) i = cells_from_bytes8(bytes, text, n, low, words[1]);
 #endif
         for (; i < n; ++i) {
             const std::uint64_t first = low | static_cast<unsigned char>(text[i]);
