@@ -72,7 +72,14 @@ inline void grid_mark(Grid& g, int y, int end) {
 // Rows top..bottom (inclusive) move up by n; the n rows that come in at the
 // bottom are the ones that left at the top, still holding their old cells.
 inline void grid_rotate_up(Grid& g, int top, int bottom, int n) {
-    std::rotate(g.map.begin() + top, g.map.begin() + top + n, g.map.begin() + bottom + 1);
+    if (n == 1) {
+        // A line feed at the bottom, the common case: one move of the rest.
+        const std::uint32_t first = g.map[top];
+        std::memmove(g.map.data() + top, g.map.data() + top + 1, sizeof(std::uint32_t) * (bottom - top));
+        g.map[bottom] = first;
+    } else {
+        std::rotate(g.map.begin() + top, g.map.begin() + top + n, g.map.begin() + bottom + 1);
+    }
     std::fill(g.changed.begin() + top, g.changed.begin() + bottom + 1, 1);
 }
 

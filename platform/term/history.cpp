@@ -423,13 +423,22 @@ void widen(History& h, HistoryLine& line, std::uint32_t more) {
     set_size(line, line.len * 4);
 }
 
+HistoryRunOut run_out(std::uint32_t c, std::uint64_t front, std::uint64_t back) {
+    return {c, static_cast<std::uint32_t>(front >> 32), static_cast<std::uint32_t>(back),
+            static_cast<std::uint32_t>(back >> 32)};
+}
+
+HistoryRun run_of(const HistoryRunOut& r) {
+    return {r.start, {static_cast<std::uint64_t>(r.fg) << 32, r.bg | static_cast<std::uint64_t>(r.flags) << 32}};
+}
+
 // Writes cells into the open line: units at its end, runs and extras into
 // room made for one per cell (and a few more: extras of a group of four
 // are stored whether kept or not, and only those with an id move on).
 struct Writer {
     std::uint64_t front;  // attributes in force
     std::uint64_t back;
-    HistoryRun* runs = nullptr;
+    HistoryRunOut* runs = nullptr;
     std::uint32_t new_runs = 0;  // runs written there
     HistoryExtra* extras = nullptr;
     std::uint32_t kept = 0;      // extras kept there
@@ -438,7 +447,7 @@ struct Writer {
     void change(std::uint32_t c, std::uint64_t front_attrs, std::uint64_t back_attrs) {
         front = front_attrs;
         back = back_attrs;
-        runs[new_runs++] = HistoryRun{c, {front, back}};
+        runs[new_runs++] = run_out(c, front, back);
     }
 };
 
@@ -510,7 +519,7 @@ template <bool Narrow>
     const __m128i attr_flags = _mm_set1_epi32(static_cast<int>(kBackAttrs >> 32));
     const __m128i halves_mask = _mm_set1_epi32(3 << (kHalvesShift - 32));
     __m128i seen = _mm_setzero_si128();  // halves of the cells written
-    HistoryRun* runs = wr.runs + wr.new_runs;
+    HistoryRunOut* runs = wr.runs + wr.new_runs;
     HistoryExtra* x = wr.extras + wr.kept;
     while (i < n) {
         const unsigned char* p = in + 16 * std::size_t{i};
@@ -562,7 +571,7 @@ template <bool Narrow>
                 const int k = std::countr_zero(diff);
                 front = static_cast<std::uint64_t>(fgs[k]) << 32;
                 back = (bgs[k] | static_cast<std::uint64_t>(flagss[k]) << 32) & kBackAttrs;
-                *runs++ = HistoryRun{at + i + static_cast<std::uint32_t>(k), {front, back}};
+                *runs++ = run_out(at + i + static_cast<std::uint32_t>(k), front, back);
                 fg = _mm_set1_epi32(static_cast<int>(fgs[k]));
                 bg = _mm_set1_epi32(static_cast<int>(bgs[k]));
                 flags = _mm_set1_epi32(static_cast<int>(flagss[k]));
@@ -676,6 +685,35 @@ __attribute__((target("avx2"), always_inline)) inline unsigned lanes_set8(__m256
            0xFFu;
 }
 
+// Blocks of eight cells of plain text (characters below 128 in the
+// attributes `pair` holds twice, no extra ids) from cell i on, as bytes at
+// out; returns where the first other block starts. A loop of its own: it
+// is most of what plain output costs.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t put_plain8(const unsigned char* in,
+                                                                              std::uint32_t i, std::uint32_t n,
+                                                                              std::uint32_t avail, __m256i pair,
+                                                                              std::uint8_t* out) {
+    // What of two cells must match: all but the low 7 bits of the character.
+    const __m256i plain_mask = _mm256_set_epi32(-1, -1, -1, ~0x7F, -1, -1, -1, ~0x7F);
+    for (; i < n && i + 8 <= avail; i += 8) {
+        const unsigned char* p = in + 16 * std::size_t{i};
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+        const __m256i plain = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, pair), _mm256_xor_si256(b, pair)),
+                                              _mm256_or_si256(_mm256_xor_si256(c, pair), _mm256_xor_si256(d, pair)));
+        if (!_mm256_testz_si256(plain, plain_mask)) break;
+        // The characters (cells 0 2 4 6 | 1 3 5 7) as bytes, in order.
+        const __m256i chars = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(a, b), _mm256_unpacklo_epi32(c, d));
+        const __m256i words = _mm256_packs_epi32(chars, chars);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                         _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+    return i;
+}
+
 // Eight cells at a time where the processor has 256-bit integer vectors
 // (Narrow: while they fit in a byte). Returns where it stopped; the caller
 // writes the rest.
@@ -685,20 +723,19 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
     const auto* in = reinterpret_cast<const unsigned char*>(cells);
     const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
     const __m256i char_mask = _mm256_set1_epi32(static_cast<int>(kCharMask));
-    // What of two cells must match the attributes for plain text: all but
-    // the low 7 bits of the character.
-    const __m256i plain_mask = _mm256_set_epi32(-1, -1, -1, ~0x7F, -1, -1, -1, ~0x7F);
     // The field vectors hold cells 0 2 4 6 1 3 5 7; this puts them in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    std::uint64_t front = wr.front;
-    std::uint64_t back = wr.back;
-    Attrs8 t = attrs8(front, back);
+    Attrs8 t = attrs8(wr.front, wr.back);
     __m256i seen = _mm256_setzero_si256();
-    HistoryRun* runs = wr.runs + wr.new_runs;
+    HistoryRunOut* runs = wr.runs + wr.new_runs;
     HistoryExtra* x = wr.extras + wr.kept;
     // Past n, up to avail, the row holds default blanks: a block may take
     // them in, as long as only its first n - i cells count.
     while (i < n && i + 8 <= avail) {
+        if constexpr (Narrow) {
+            i = put_plain8(in, i, n, avail, t.pair, units + at);
+            if (i >= n || i + 8 > avail) break;
+        }
         const unsigned live = n - i >= 8 ? 0xFFu : (1u << (n - i)) - 1;
         const unsigned char* p = in + 16 * std::size_t{i};
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -708,19 +745,6 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         const __m256i lo_ab = _mm256_unpacklo_epi32(a, b);
         const __m256i lo_cd = _mm256_unpacklo_epi32(c, d);
         const __m256i chars = _mm256_unpacklo_epi64(lo_ab, lo_cd);
-        if constexpr (Narrow) {
-            const __m256i plain =
-                _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, t.pair), _mm256_xor_si256(b, t.pair)),
-                                _mm256_or_si256(_mm256_xor_si256(c, t.pair), _mm256_xor_si256(d, t.pair)));
-            if (_mm256_testz_si256(plain, plain_mask)) {
-                const __m256i words = _mm256_packs_epi32(chars, chars);
-                const __m256i bytes = _mm256_packus_epi16(words, words);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(units + at + i),
-                                 _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
-                i += 8;
-                continue;
-            }
-        }
         const __m256i hi_ab = _mm256_unpackhi_epi32(a, b);
         const __m256i hi_cd = _mm256_unpackhi_epi32(c, d);
         const __m256i fg = _mm256_unpackhi_epi64(lo_ab, lo_cd);
@@ -736,26 +760,46 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         if (!_mm256_testz_si256(differ, live == 0xFF ? differ : live_fields(live))) {
             // New attributes within the eight: a run starts at each cell
             // whose attributes differ from those of the cell before it.
+            // The runs are moved together and stored whole, as the ids
+            // below.
             const __m256i fgo = _mm256_permutevar8x32_epi32(fg, order);
             const __m256i bgo = _mm256_permutevar8x32_epi32(bg, order);
-            const __m256i flagso = _mm256_permutevar8x32_epi32(flags, order);
+            const __m256i flagso = _mm256_and_si256(_mm256_permutevar8x32_epi32(flags, order),
+                                                    _mm256_set1_epi32(static_cast<int>(kBackAttrs >> 32)));
             const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
             const Attrs8 prev{_mm256_blend_epi32(_mm256_permutevar8x32_epi32(fgo, before), t.fg, 1),
                               _mm256_blend_epi32(_mm256_permutevar8x32_epi32(bgo, before), t.bg, 1),
                               _mm256_blend_epi32(_mm256_permutevar8x32_epi32(flagso, before), t.flags, 1), t.pair};
-            unsigned starts = lanes_set8(differ8(fgo, bgo, flagso, prev)) & live;
-            alignas(32) std::uint32_t fgs[8], bgs[8], flagss[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(fgs), fgo);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bgs), bgo);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(flagss), flagso);
-            while (starts) {
-                const int k = std::countr_zero(starts);
-                front = static_cast<std::uint64_t>(fgs[k]) << 32;
-                back = (bgs[k] | static_cast<std::uint64_t>(flagss[k]) << 32) & kBackAttrs;
-                *runs++ = HistoryRun{at + i + static_cast<std::uint32_t>(k), {front, back}};
-                starts &= starts - 1;
+            if (const unsigned starts = lanes_set8(differ8(fgo, bgo, flagso, prev)) & live) {
+                const __m256i pick =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[starts].data())));
+                const __m256i first = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)), pick);
+                const __m256i fgc = _mm256_permutevar8x32_epi32(fgo, pick);
+                const __m256i bgc = _mm256_permutevar8x32_epi32(bgo, pick);
+                const __m256i flagsc = _mm256_permutevar8x32_epi32(flagso, pick);
+                const __m256i t0 = _mm256_unpacklo_epi32(first, fgc);  // runs 0 1 | 4 5, two fields
+                const __m256i t1 = _mm256_unpacklo_epi32(bgc, flagsc);
+                const __m256i t2 = _mm256_unpackhi_epi32(first, fgc);  // runs 2 3 | 6 7
+                const __m256i t3 = _mm256_unpackhi_epi32(bgc, flagsc);
+                const __m256i r04 = _mm256_unpacklo_epi64(t0, t1);
+                const __m256i r15 = _mm256_unpackhi_epi64(t0, t1);
+                const __m256i r26 = _mm256_unpacklo_epi64(t2, t3);
+                const __m256i r37 = _mm256_unpackhi_epi64(t2, t3);
+                auto* o = reinterpret_cast<__m256i*>(runs);
+                _mm256_storeu_si256(o, _mm256_permute2x128_si256(r04, r15, 0x20));
+                _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
+                _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
+                _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
+                runs += std::popcount(starts);
+                // The last run's attributes are in force from here on.
+                const __m256i last = _mm256_set1_epi32(31 - std::countl_zero(starts));
+                const __m256i lfg = _mm256_permutevar8x32_epi32(fgo, last);
+                const __m256i lbg = _mm256_permutevar8x32_epi32(bgo, last);
+                const __m256i lflags = _mm256_permutevar8x32_epi32(flagso, last);
+                t = {lfg, lbg, lflags,
+                     _mm256_blend_epi32(_mm256_blend_epi32(_mm256_blend_epi32(lfg, lbg, 0x44), lflags, 0x88),
+                                        _mm256_setzero_si256(), 0x11)};
             }
-            t = attrs8(front, back);
         }
         if constexpr (Narrow) {
             // Without the extra id's high bits, which the characters share.
@@ -795,8 +839,9 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         x += std::popcount(keep);
         i += 8;
     }
-    wr.front = front;
-    wr.back = back;
+    wr.front = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.fg))) << 32;
+    wr.back = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.bg)) |
+              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.flags))) << 32;
     wr.new_runs = static_cast<std::uint32_t>(runs - wr.runs);
     wr.kept = static_cast<std::uint32_t>(x - wr.extras);
     if constexpr (!Narrow) {
@@ -822,7 +867,7 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
 
 // What the writer made joins the open line's runs and extras.
 [[gnu::always_inline]] inline void writer_keep(History& h, const Writer& wr) {
-    if (wr.new_runs) h.open_runs.insert(h.open_runs.end(), wr.runs, wr.runs + wr.new_runs);
+    for (std::uint32_t k = 0; k < wr.new_runs; ++k) h.open_runs.push_back(run_of(wr.runs[k]));
     if (wr.kept) h.open_extras.insert(h.open_extras.end(), wr.extras, wr.extras + wr.kept);
 }
 
@@ -891,13 +936,19 @@ void append_cells(History& h, HistoryLine& line, const Cell* row, std::uint32_t 
     }
     put_cells(h, line, row, n, avail);
 }
+void put_run(std::uint8_t* out, const HistoryRunOut& r) {
+    static_assert(sizeof(HistoryRunOut) == 16 && kRunBytes == 14 && offsetof(HistoryRunOut, flags) == 12);
+    std::memcpy(out, &r, sizeof r);  // the last two bytes are written over, or slack
+}
+
 // Runs and extras go after the open line's units: it is closed.
-void seal_with(History& h, HistoryLine& line, const HistoryRun* runs, std::size_t run_count,
-               const HistoryExtra* extras, std::size_t extra_count) {
+template <class Run>
+void seal_with(History& h, HistoryLine& line, const Run* runs, std::size_t run_count, const HistoryExtra* extras,
+               std::size_t extra_count) {
     const auto run_bytes = static_cast<std::uint32_t>(run_count * kRunBytes);
     const auto extra_bytes = static_cast<std::uint32_t>(extra_count * kExtraBytes);
     if (run_bytes + extra_bytes == 0) return;
-    reserve_bytes(h, line, std::size_t{units_size(line)} + run_bytes + extra_bytes);
+    reserve_bytes(h, line, std::size_t{units_size(line)} + run_bytes + extra_bytes + kUnitSlack);
     std::uint8_t* out = line.bytes + units_size(line);
     for (std::size_t k = 0; k < run_count; ++k, out += kRunBytes) put_run(out, runs[k]);
     // An extra is stored as it is kept: its cell, then its id.

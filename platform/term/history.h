@@ -81,6 +81,14 @@ struct HistoryRun {
     std::uint32_t start = 0;
     PackedAttrs attrs;
 };
+// A run as cells are written: its first cell, foreground, background and
+// flags; its first 14 bytes are a closed line's run.
+struct HistoryRunOut {
+    std::uint32_t start;
+    std::uint32_t fg;
+    std::uint32_t bg;
+    std::uint32_t flags;
+};
 struct HistoryExtra {
     std::uint32_t cell = 0;
     std::uint32_t id = 0;
@@ -122,7 +130,7 @@ struct History {
     std::vector<HistoryRun> open_runs;
     std::vector<HistoryExtra> open_extras;
     // Room for a row's runs and extras while it is written.
-    std::vector<HistoryRun> scratch_runs;
+    std::vector<HistoryRunOut> scratch_runs;
     std::vector<HistoryExtra> scratch;
     // The line of the row read last: reads go in order, the next is found
     // from it.
