@@ -21,7 +21,6 @@ namespace {
 constexpr std::uint32_t kStartsRows = 8;
 constexpr std::uint32_t kFirstChunkBytes = 4096;
 constexpr std::uint32_t kMaxChunkBytes = 256 * 1024;
-constexpr std::uint16_t kHalves = Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER;
 // Units may be stored this far past the last cell written; room is made.
 constexpr std::uint32_t kUnitSlack = 32;
 
@@ -34,14 +33,13 @@ constexpr int kHalvesShift = 32 + std::countr_zero(static_cast<unsigned>(Cell::W
 static_assert(Cell::WIDE_CHAR_SPACER == Cell::WIDE_CHAR << 1);
 constexpr std::uint64_t kHalvesBits = std::uint64_t{3} << kHalvesShift;
 // The parts of the two words that are attributes, and those that are the
-// extra id.
-constexpr std::uint64_t kFrontAttrs = ~std::uint64_t{0} << 32;
+// extra id (the vector paths take them field by field).
+[[maybe_unused]] constexpr std::uint64_t kFrontAttrs = ~std::uint64_t{0} << 32;
 constexpr std::uint64_t kBackAttrs = ((std::uint64_t{1} << 48) - 1) & ~kHalvesBits;
 constexpr std::uint64_t kFrontExtra = 0xFFFFFFFFull & ~kCharMask;
-constexpr std::uint64_t kBackExtra = ~std::uint64_t{0} << 48;
-// A 4-byte unit: the character, then the wide halves.
+// A 4-byte unit: the character, then the wide halves (bit 0 of them the
+// first half).
 constexpr std::uint32_t kUnitWide = 1u << Cell::kCharBits;
-constexpr std::uint32_t kUnitSpacer = 2u << Cell::kCharBits;
 
 // The scalar path reads cells as words.
 [[maybe_unused]] std::uint64_t load_word(const unsigned char* p) {
