@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "term/cell.h"
 
 namespace term {
@@ -68,7 +72,14 @@ inline void grid_mark(Grid& g, int y, int end) {
 // Rows top..bottom (inclusive) move up by n; the n rows that come in at the
 // bottom are the ones that left at the top, still holding their old cells.
 inline void grid_rotate_up(Grid& g, int top, int bottom, int n) {
-    std::rotate(g.map.begin() + top, g.map.begin() + top + n, g.map.begin() + bottom + 1);
+    if (n == 1) {
+        // A line feed at the bottom, the common case: one move of the rest.
+        const std::uint32_t first = g.map[top];
+        std::memmove(g.map.data() + top, g.map.data() + top + 1, sizeof(std::uint32_t) * (bottom - top));
+        g.map[bottom] = first;
+    } else {
+        std::rotate(g.map.begin() + top, g.map.begin() + top + n, g.map.begin() + bottom + 1);
+    }
     std::fill(g.changed.begin() + top, g.changed.begin() + bottom + 1, 1);
 }
 
@@ -78,17 +89,24 @@ inline void grid_rotate_down(Grid& g, int top, int bottom, int n) {
     std::fill(g.changed.begin() + top, g.changed.begin() + bottom + 1, 1);
 }
 
-// Fills with one cell value as two words per cell, which the compiler
-// turns into wide stores; every scrolled-in row goes through here.
+// Fills with one cell value, a whole cell per store; every scrolled-in
+// row and every row that leaves for the history goes through here.
 inline void fill_cells(Cell* first, int count, const Cell& value) {
     static_assert(sizeof(Cell) == 16);
-    std::uint64_t w[2];
-    std::memcpy(w, &value, sizeof w);
     auto* out = reinterpret_cast<unsigned char*>(first);
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(out + 16 * i, &w[0], 8);
-        std::memcpy(out + 16 * i + 8, &w[1], 8);
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&value));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i + 32), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i + 48), v);
     }
+    for (; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
+#else
+    for (int i = 0; i < count; ++i) std::memcpy(out + 16 * i, &value, sizeof(Cell));
+#endif
 }
 
 // Blanks a whole row; with the default cell only its used part is written.

@@ -3,143 +3,1018 @@
 #include "term/grid.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include "term/simd.h"
 
 namespace term {
 
 namespace {
 
-constexpr std::uint32_t kFirstChunkCells = 4096;
-constexpr std::uint32_t kMaxChunkCells = 65536;
+// A line with wide characters keeps its row starts from this many rows on.
+constexpr std::uint32_t kStartsRows = 8;
+constexpr std::uint32_t kFirstChunkBytes = 4096;
+constexpr std::uint32_t kMaxChunkBytes = 256 * 1024;
+// Units may be stored this far past the last cell written; room is made.
+constexpr std::uint32_t kUnitSlack = 32;
 
-CellStorage allocate_cells(std::uint32_t n) {
-    void* p = std::malloc(static_cast<std::size_t>(n) * sizeof(Cell));
-    if (!p) throw std::bad_alloc();
-    return CellStorage(static_cast<Cell*>(p));
+// A cell as two words: the character and the high extra bits, then the
+// foreground; then the background, the flags and the low extra bits.
+static_assert(sizeof(Cell) == 16 && offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8 &&
+              offsetof(Cell, flags) == 12 && std::endian::native == std::endian::little);
+constexpr std::uint64_t kCharMask = (std::uint64_t{1} << Cell::kCharBits) - 1;
+constexpr int kHalvesShift = 32 + std::countr_zero(static_cast<unsigned>(Cell::WIDE_CHAR));
+static_assert(Cell::WIDE_CHAR_SPACER == Cell::WIDE_CHAR << 1);
+constexpr std::uint64_t kHalvesBits = std::uint64_t{3} << kHalvesShift;
+// The parts of the two words that are attributes, and those that are the
+// extra id (the vector paths take them field by field).
+[[maybe_unused]] constexpr std::uint64_t kFrontAttrs = ~std::uint64_t{0} << 32;
+constexpr std::uint64_t kBackAttrs = ((std::uint64_t{1} << 48) - 1) & ~kHalvesBits;
+constexpr std::uint64_t kFrontExtra = 0xFFFFFFFFull & ~kCharMask;
+// A 4-byte unit: the character, then the wide halves (bit 0 of them the
+// first half).
+constexpr std::uint32_t kUnitWide = 1u << Cell::kCharBits;
+
+// The scalar path reads cells as words.
+[[maybe_unused]] std::uint64_t load_word(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
-HistoryChunk& chunk_of(History& h, const HistoryLine& line) { return h.chunks[line.chunk - h.first_chunk]; }
+std::uint32_t load_u32(const unsigned char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
 
-// n cells at the end of the newest chunk, or of a new one.
-Cell* take_cells(History& h, std::uint32_t n, std::uint64_t& chunk) {
+void store_u32(unsigned char* p, std::uint32_t w) { std::memcpy(p, &w, 4); }
+
+void store_words(unsigned char* p, std::uint64_t front, std::uint64_t back) {
+    std::memcpy(p, &front, 8);
+    std::memcpy(p + 8, &back, 8);
+}
+
+[[maybe_unused]] std::uint32_t unit_of(std::uint64_t w0, std::uint64_t w1) {
+    return static_cast<std::uint32_t>((w0 & kCharMask) | ((w1 >> kHalvesShift) & 3) << Cell::kCharBits);
+}
+
+[[maybe_unused]] std::uint32_t extra_of(std::uint64_t w0, std::uint64_t w1) {
+    return static_cast<std::uint32_t>((w0 & kFrontExtra) >> Cell::kCharBits << 16 | w1 >> 48);
+}
+
+// ---- runs and extras ---------------------------------------------------
+
+// A closed line's run: its first cell, foreground, background and flags.
+constexpr std::uint32_t kRunBytes = 14;
+// A closed line's extra: its cell and the id.
+constexpr std::uint32_t kExtraBytes = 8;
+
+void put_run(std::uint8_t* out, const HistoryRun& r) {
+    store_u32(out, r.start);
+    store_u32(out + 4, static_cast<std::uint32_t>(r.attrs.front >> 32));
+    store_u32(out + 8, static_cast<std::uint32_t>(r.attrs.back));
+    const auto flags = static_cast<std::uint16_t>(r.attrs.back >> 32);
+    std::memcpy(out + 12, &flags, 2);
+}
+
+PackedAttrs run_attrs(const std::uint8_t* p) {
+    std::uint16_t flags;
+    std::memcpy(&flags, p + 12, 2);
+    return PackedAttrs{static_cast<std::uint64_t>(load_u32(p + 4)) << 32,
+                       (load_u32(p + 8) | static_cast<std::uint64_t>(flags) << 32) & kBackAttrs};
+}
+
+constexpr std::uint32_t kNone = ~0u;
+
+// The runs of a line, read in order. The attributes in force at a cell are
+// those of the last run that starts at or before it.
+struct OpenRuns {
+    const HistoryRun* p;
+    const HistoryRun* end;
+    PackedAttrs attrs;
+
+    // Runs before cell c are read; attrs is in force at c.
+    void seek(std::uint32_t c) {
+        const HistoryRun* at =
+            std::upper_bound(p, end, c, [](std::uint32_t v, const HistoryRun& r) { return v < r.start; });
+        if (at != p) attrs = (at - 1)->attrs;
+        p = at;
+    }
+    std::uint32_t next() const { return p == end ? kNone : p->start; }
+    void take() { attrs = (p++)->attrs; }
+};
+
+struct PackedRuns {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    PackedAttrs attrs;
+
+    void seek(std::uint32_t c) {
+        std::size_t lo = 0;
+        std::size_t hi = static_cast<std::size_t>(end - p) / kRunBytes;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (load_u32(p + mid * kRunBytes) <= c) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo > 0) attrs = run_attrs(p + (lo - 1) * kRunBytes);
+        p += lo * kRunBytes;
+    }
+    std::uint32_t next() const { return p == end ? kNone : load_u32(p); }
+    void take() {
+        attrs = run_attrs(p);
+        p += kRunBytes;
+    }
+};
+
+struct OpenExtras {
+    const HistoryExtra* p;
+    const HistoryExtra* end;
+
+    void seek(std::uint32_t c) {
+        p = std::lower_bound(p, end, c, [](const HistoryExtra& e, std::uint32_t v) { return e.cell < v; });
+    }
+    std::uint32_t next() const { return p == end ? kNone : p->cell; }
+    std::uint32_t take() { return (p++)->id; }
+};
+
+struct PackedExtras {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+
+    void seek(std::uint32_t c) {
+        std::size_t lo = 0;
+        std::size_t hi = static_cast<std::size_t>(end - p) / kExtraBytes;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (load_u32(p + mid * kExtraBytes) < c) lo = mid + 1;
+            else hi = mid;
+        }
+        p += lo * kExtraBytes;
+    }
+    std::uint32_t next() const { return p == end ? kNone : load_u32(p); }
+    std::uint32_t take() {
+        const std::uint32_t id = load_u32(p + 4);
+        p += kExtraBytes;
+        return id;
+    }
+};
+
+// ---- reading --------------------------------------------------------------
+
+bool is_open_line(const History& h, const HistoryLine& line) { return line.open && &line == &h.lines.back(); }
+
+std::uint32_t units_size(const HistoryLine& line) { return line.len * line.unit; }
+
+const std::uint8_t* runs_of(const HistoryLine& line) { return line.bytes + units_size(line); }
+const std::uint8_t* extras_of(const HistoryLine& line) { return runs_of(line) + line.runs; }
+
+std::uint32_t unit_at(const HistoryLine& line, std::uint32_t c) {
+    return line.unit == 1 ? line.bytes[c] : load_u32(line.bytes + 4 * std::size_t{c});
+}
+
+// Readers of a closed line's runs and extras, placed at cell c.
+void packed_at(const HistoryLine& line, std::uint32_t c, PackedRuns& runs, PackedExtras& extras) {
+    const std::uint8_t* r = runs_of(line);
+    const std::uint8_t* x = extras_of(line);
+    runs = PackedRuns{r, r + line.runs, PackedAttrs{}};
+    extras = PackedExtras{x, x + line.extras};
+    runs.seek(c);
+    extras.seek(c);
+}
+
+// Cells [b, b + n) of the line into out, their attributes from `runs` and
+// extra ids from `extras`, both placed at b.
+template <class Runs, class Extras>
+void unpack(const HistoryLine& line, std::uint32_t b, std::uint32_t n, Cell* out, Runs& runs, Extras& extras) {
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    const std::uint32_t end = b + n;
+    for (std::uint32_t c = b; c < end;) {
+        const std::uint32_t stop = std::min(end, runs.next());
+        const std::uint64_t front = runs.attrs.front;
+        const std::uint64_t back = runs.attrs.back;
+        if (line.unit == 1) {
+            const std::uint8_t* u = line.bytes;
+#if defined(TERM_HAVE_AVX2)
+            if (stop - c >= 16 && cpu_has_avx2())
+                c += static_cast<std::uint32_t>(cells_from_bytes8(o + 16 * std::size_t{c - b}, u + c, stop - c, front, back));
+#endif
+            for (; c < stop; ++c) store_words(o + 16 * std::size_t{c - b}, front | u[c], back);
+        } else {
+            const std::uint8_t* u = line.bytes;
+            for (; c < stop; ++c) {
+                const std::uint32_t unit = load_u32(u + 4 * std::size_t{c});
+                store_words(o + 16 * std::size_t{c - b}, front | (unit & kCharMask),
+                            back | static_cast<std::uint64_t>(unit >> Cell::kCharBits) << kHalvesShift);
+            }
+        }
+        if (c < end) runs.take();
+    }
+    while (extras.next() < end) {
+        const std::uint32_t c = extras.next();
+        out[c - b].set_extra(extras.take());
+    }
+}
+
+// Cells [b, b + n) of any line.
+void read_cells(const History& h, const HistoryLine& line, std::uint32_t b, std::uint32_t n, Cell* out) {
+    if (n == 0) return;
+    if (is_open_line(h, line)) {
+        OpenRuns runs{h.open_runs.data(), h.open_runs.data() + h.open_runs.size(), PackedAttrs{}};
+        OpenExtras extras{h.open_extras.data(), h.open_extras.data() + h.open_extras.size()};
+        runs.seek(b);
+        extras.seek(b);
+        unpack(line, b, n, out, runs, extras);
+    } else {
+        PackedRuns runs;
+        PackedExtras extras;
+        packed_at(line, b, runs, extras);
+        unpack(line, b, n, out, runs, extras);
+    }
+}
+
+Cell cell_at(const History& h, const HistoryLine& line, std::uint32_t c) {
+    Cell cell;
+    read_cells(h, line, c, 1, &cell);
+    return cell;
+}
+
+// Where the row that starts at `at` ends when cells are wrapped at width: a
+// wide character that would be split starts the next row instead.
+std::uint32_t row_end(const HistoryLine& line, std::uint32_t at, int width) {
+    const auto end = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(line.len, std::uint64_t{at} + static_cast<std::uint32_t>(width)));
+    if (line.has_wide && end < line.len && end - at >= 2 && (unit_at(line, end - 1) & kUnitWide)) return end - 1;
+    return end;
+}
+
+// The first cell of row k.
+std::uint32_t row_begin(const HistoryLine& line, std::uint32_t k, int width) {
+    if (!line.has_wide) {
+        const std::uint64_t at = line.off + std::uint64_t{k} * static_cast<std::uint32_t>(width);
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(at, line.len));
+    }
+    if (line.index && !line.index->starts.empty()) {
+        const std::vector<std::uint32_t>& starts = line.index->starts;
+        return k < starts.size() ? starts[k] : line.len;
+    }
+    std::uint32_t at = line.off;
+    for (std::uint32_t j = 0; j < k && at < line.len; ++j) at = row_end(line, at, width);
+    return at;
+}
+
+// ---- chunks ---------------------------------------------------------------
+
+ByteStorage allocate_bytes(std::size_t n) {
+    void* p = std::malloc(n);
+    if (!p) throw std::bad_alloc();
+    return ByteStorage(static_cast<std::uint8_t*>(p));
+}
+
+// The newest chunk, or a new one when it has less than n bytes left. New
+// chunks grow with the history, so a small one keeps small chunks.
+HistoryChunk& chunk_with_room(History& h, std::size_t n) {
     if (h.chunks.empty() || h.chunks.back().cap - h.chunks.back().used < n) {
-        std::uint32_t cap = h.chunks.empty() ? kFirstChunkCells
-                                             : std::min(kMaxChunkCells, h.chunks.back().cap * 2);
+        std::size_t cap = std::bit_ceil(std::max<std::size_t>(kFirstChunkBytes, h.chunk_bytes / 4));
+        cap = std::max<std::size_t>(std::min<std::size_t>(cap, kMaxChunkBytes), n);
         HistoryChunk fresh;
-        fresh.cap = std::max(cap, n);
-        fresh.cells = allocate_cells(fresh.cap);
+        fresh.bytes = allocate_bytes(cap);
+        fresh.cap = static_cast<std::uint32_t>(cap);
+        h.chunk_bytes += cap;
         h.chunks.push_back(std::move(fresh));
     }
-    HistoryChunk& c = h.chunks.back();
-    Cell* p = c.cells.get() + c.used;
-    c.used += n;
-    ++c.lines;
-    chunk = h.first_chunk + h.chunks.size() - 1;
-    return p;
+    return h.chunks.back();
 }
 
-bool at_chunk_tail(const HistoryChunk& c, const HistoryLine& line) {
-    return line.cells + line.len == c.cells.get() + c.used;
-}
-
-// The line no longer needs its cells: space at a chunk's end is reused, and
-// chunks without lines at the front are freed.
-void release_cells(History& h, HistoryLine& line) {
-    if (line.chunk == kNoChunk) return;
-    HistoryChunk& c = chunk_of(h, line);
-    if (at_chunk_tail(c, line)) c.used = static_cast<std::uint32_t>(line.cells - c.cells.get());
-    --c.lines;
-    line.chunk = kNoChunk;
-    line.cells = nullptr;
+void drop_empty_chunks(History& h) {
     while (!h.chunks.empty() && h.chunks.front().lines == 0) {
         if (h.chunks.size() == 1) {
             h.chunks.front().used = 0;
             break;
         }
+        h.chunk_bytes -= h.chunks.front().cap;
         h.chunks.pop_front();
-        ++h.first_chunk;
     }
 }
 
-// Room for `need` cells (counted from the line's start) in the open line,
-// which is the newest. It grows in place at its chunk's end; otherwise it
-// moves to space with room to double, so a very long line is not copied
-// row by row.
-void reserve_cells(History& h, HistoryLine& line, std::uint32_t need) {
-    if (line.chunk != kNoChunk) {
-        HistoryChunk& c = chunk_of(h, line);
-        if (at_chunk_tail(c, line) && line.cells + need <= c.cells.get() + c.cap) {
-            c.used = static_cast<std::uint32_t>(line.cells - c.cells.get()) + need;
-            return;
-        }
-    }
-    const std::uint32_t live = line.len - line.off;
-    const std::uint32_t new_need = need - line.off;
-    std::uint64_t chunk;
-    Cell* fresh = take_cells(h, std::max(new_need, live * 2), chunk);
-    if (live) std::memcpy(static_cast<void*>(fresh), line.cells + line.off, live * sizeof(Cell));
-    HistoryLine old;
-    old.cells = line.cells;
-    old.chunk = line.chunk;
-    old.off = line.off;
-    old.len = line.len;
-    line.cells = fresh;
-    line.chunk = chunk;
-    line.len = live;
-    if (line.starts)
-        for (std::uint32_t& s : *line.starts) s -= line.off;
-    line.off = 0;
-    release_cells(h, old);
-    HistoryChunk& c = chunk_of(h, line);
-    c.used = static_cast<std::uint32_t>(line.cells - c.cells.get()) + new_need;
+bool at_chunk_tail(const HistoryChunk& c, const HistoryLine& line) {
+    return line.bytes + line.size == c.bytes.get() + c.used;
 }
 
-// Trailing default blanks of a closed line are not kept, and the space they
-// took at the chunk's end is given back.
-void close_line(History& h, HistoryLine& line) {
-    const bool tail = line.chunk != kNoChunk && at_chunk_tail(chunk_of(h, line), line);
-    while (line.len > line.off && is_default_blank(line.cells[line.len - 1])) --line.len;
-    if (tail) {
-        HistoryChunk& c = chunk_of(h, line);
-        c.used = static_cast<std::uint32_t>(line.cells - c.cells.get()) + line.len;
-    }
+// The line no longer needs its bytes: space at a chunk's end is reused, and
+// chunks without lines at the front are freed.
+void release_bytes(History& h, HistoryLine& line) {
+    if (!line.chunk) return;
+    HistoryChunk& c = *line.chunk;
+    if (at_chunk_tail(c, line)) c.used = static_cast<std::uint32_t>(line.bytes - c.bytes.get());
+    --c.lines;
+    line.chunk = nullptr;
+    line.bytes = nullptr;
+    line.size = 0;
+    drop_empty_chunks(h);
 }
 
-// Brings `rows` (and, with wide characters, the row starts) in line with
-// the cells after cells were added or cut at the end. Only the last row is
-// walked again: earlier rows do not change. A closed line ends at its last
-// text: erased cells after it fill its last row at most. `changed`: the
-// cells at the line's end are new, so where its text ends is found again.
-void update_rows(HistoryLine& line, int width, bool changed = true) {
-    if (changed || line.tail == 0xFFFF) {
-        const std::uint32_t text = line.open ? line.len : text_end(line.cells, line.off, line.len);
-        line.tail = static_cast<std::uint16_t>(std::min<std::uint32_t>(line.len - text, 0xFFFF));
-    }
-    const std::uint32_t end = std::max(line.off, line.len - line.tail);
-    const std::uint32_t live = end - line.off;
-    if (!line.has_wide || (!line.starts && live <= static_cast<std::uint32_t>(width))) {
-        // A line of one row needs no row starts, wide characters or not.
-        line.rows = live == 0 ? 1 : (live + width - 1) / width;
+// The line holds `size` bytes now (written, or given back); at its chunk's
+// end, the chunk follows.
+void set_size(HistoryLine& line, std::uint32_t size) {
+    if (line.chunk && at_chunk_tail(*line.chunk, line))
+        line.chunk->used = static_cast<std::uint32_t>(line.bytes - line.chunk->bytes.get()) + size;
+    line.size = size;
+}
+
+// Room for `need` bytes in all for the open newest line, which holds its
+// units only. It grows in place at its chunk's end; otherwise it moves to
+// space with room to double, taking only its live cells, so a very long
+// line is not copied row by row and dropped rows free their bytes.
+void reserve_bytes(History& h, HistoryLine& line, std::size_t need) {
+    if (line.chunk) {
+        const HistoryChunk& c = *line.chunk;
+        const std::size_t at = static_cast<std::size_t>(line.bytes - c.bytes.get());
+        if (at_chunk_tail(c, line) && c.cap - at >= need) return;
+    } else {
+        HistoryChunk& c = chunk_with_room(h, need);
+        line.bytes = c.bytes.get() + c.used;
+        line.chunk = &c;
+        line.size = 0;
+        ++c.lines;
         return;
     }
-    if (!line.starts) line.starts = std::make_unique<std::vector<std::uint32_t>>();
-    std::vector<std::uint32_t>& starts = *line.starts;
-    if (starts.empty() || starts.front() != line.off) starts.assign(1, line.off);
-    while (starts.size() > 1 && starts.back() >= end) starts.pop_back();
-    for (std::uint32_t at = starts.back();;) {
-        std::uint32_t next = wrap_row_end(line.cells, at, line.len, width);
-        if (next >= end) break;
-        starts.push_back(next);
-        at = next;
+    const std::uint32_t off = line.off;
+    const std::uint32_t live = line.size - off * line.unit;
+    const std::size_t want = need - std::size_t{off} * line.unit;
+    HistoryChunk& c = chunk_with_room(h, std::max<std::size_t>(want, std::size_t{live} * 2));
+    std::uint8_t* fresh = c.bytes.get() + c.used;
+    if (live) std::memcpy(fresh, line.bytes + std::size_t{off} * line.unit, live);
+    ++c.lines;
+    c.used += live;
+    HistoryLine old;
+    old.bytes = line.bytes;
+    old.chunk = line.chunk;
+    old.size = line.size;
+    line.bytes = fresh;
+    line.chunk = &c;
+    line.size = live;
+    release_bytes(h, old);
+    if (off == 0) return;
+    // Cells count from the live start now. The run in force there stays.
+    line.len -= off;
+    line.text = line.text > off ? line.text - off : 0;
+    std::vector<HistoryRun>& runs = h.open_runs;
+    auto first = std::upper_bound(runs.begin(), runs.end(), off,
+                                  [](std::uint32_t v, const HistoryRun& r) { return v < r.start; });
+    if (first != runs.begin()) {
+        --first;
+        first->start = off;
     }
-    line.rows = static_cast<std::uint32_t>(starts.size());
+    runs.erase(runs.begin(), first);
+    for (HistoryRun& r : runs) r.start -= off;
+    std::vector<HistoryExtra>& extras = h.open_extras;
+    std::erase_if(extras, [&](const HistoryExtra& e) { return e.cell < off; });
+    for (HistoryExtra& e : extras) e.cell -= off;
+    if (line.index)
+        for (std::uint32_t& s : line.index->starts) s -= off;
+    line.off = 0;
 }
 
-// First cell of row k of a line.
-std::uint32_t row_begin(const HistoryLine& line, std::uint32_t k, int width) {
-    if (!line.starts) return line.off + k * static_cast<std::uint32_t>(width);
-    return k < line.starts->size() ? (*line.starts)[k] : line.len;
+// ---- the open line --------------------------------------------------------
+
+PackedAttrs open_end_attrs(const History& h) { return h.open_runs.empty() ? PackedAttrs{} : h.open_runs.back().attrs; }
+
+// The open line ends after `cells` cells now.
+void cut_open(History& h, HistoryLine& line, std::uint32_t cells) {
+    set_size(line, cells * line.unit);
+    line.len = cells;
+    while (!h.open_runs.empty() && h.open_runs.back().start >= cells) h.open_runs.pop_back();
+    while (!h.open_extras.empty() && h.open_extras.back().cell >= cells) h.open_extras.pop_back();
+}
+
+// The open line's 1-byte units become 4-byte ones, with room for `more`
+// cells after them.
+void widen(History& h, HistoryLine& line, std::uint32_t more) {
+    reserve_bytes(h, line, (std::size_t{line.len} + more) * 4 + kUnitSlack);
+    std::uint8_t* u = line.bytes;
+    // From the end: a block's units land at or after its own bytes, past
+    // every byte still to be read.
+    std::uint32_t c = line.len;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; c >= line.off + 16; c -= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c - 16));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero);
+        const __m128i hi = _mm_unpackhi_epi8(b, zero);
+        auto* out = reinterpret_cast<__m128i*>(u + 4 * std::size_t{c - 16});
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi, zero));
+    }
+#endif
+    while (c-- > line.off) store_u32(u + 4 * std::size_t{c}, u[c]);
+    line.unit = 4;
+    set_size(line, line.len * 4);
+}
+
+HistoryRunOut run_out(std::uint32_t c, std::uint64_t front, std::uint64_t back) {
+    return {c, static_cast<std::uint32_t>(front >> 32), static_cast<std::uint32_t>(back),
+            static_cast<std::uint32_t>(back >> 32)};
+}
+
+HistoryRun run_of(const HistoryRunOut& r) {
+    return {r.start, {static_cast<std::uint64_t>(r.fg) << 32, r.bg | static_cast<std::uint64_t>(r.flags) << 32}};
+}
+
+// Writes cells into the open line: units at its end, runs and extras into
+// room made for one per cell (and a few more: extras of a group of four
+// are stored whether kept or not, and only those with an id move on).
+struct Writer {
+    std::uint64_t front;  // attributes in force
+    std::uint64_t back;
+    HistoryRunOut* runs = nullptr;
+    std::uint32_t new_runs = 0;  // runs written there
+    HistoryExtra* extras = nullptr;
+    std::uint32_t kept = 0;      // extras kept there
+    bool wide = false;           // a wide character was written
+
+    void change(std::uint32_t c, std::uint64_t front_attrs, std::uint64_t back_attrs) {
+        front = front_attrs;
+        back = back_attrs;
+        runs[new_runs++] = run_out(c, front, back);
+    }
+};
+
+constexpr std::uint32_t kExtraSlack = 8;
+
+// Cells go in groups of four: from masks of the group's cells that change
+// attributes, hold an extra id or need a 4-byte unit, the group is written
+// whole, and only a change of attributes walks its cells. Plain text in
+// the attributes in force goes eight cells at a time, as bytes.
+#if defined(__SSE2__)
+bool all_zero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
+
+// One bit for each of four 32-bit lanes that is not zero.
+[[gnu::always_inline]] inline unsigned lanes_set(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128())))) ^ 0xFu;
+}
+
+// Four cells as four vectors of one field each: the characters with the
+// high extra bits, foregrounds, backgrounds, flags with the low extra bits.
+struct Fields {
+    __m128i chars, fg, bg, flags;
+};
+
+[[gnu::always_inline]] inline Fields fields_of(const unsigned char* p) {
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    const __m128i lo01 = _mm_unpacklo_epi32(c0, c1);
+    const __m128i lo23 = _mm_unpacklo_epi32(c2, c3);
+    const __m128i hi01 = _mm_unpackhi_epi32(c0, c1);
+    const __m128i hi23 = _mm_unpackhi_epi32(c2, c3);
+    return {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23), _mm_unpacklo_epi64(hi01, hi23),
+            _mm_unpackhi_epi64(hi01, hi23)};
+}
+
+// Eight cells of characters below 128 in the attributes in force, without
+// extra ids, as eight bytes.
+[[gnu::always_inline]] inline bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out) {
+    const __m128i t = _mm_set_epi64x(static_cast<long long>(back), static_cast<long long>(front));
+    __m128i c[8];
+    __m128i x = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+        c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        x = _mm_or_si128(x, _mm_xor_si128(c[k], t));
+    }
+    // All but the low 7 bits of the character as in t.
+    if (!all_zero(_mm_and_si128(x, _mm_set_epi32(-1, -1, -1, ~0x7F)))) return false;
+    const __m128i lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
+    const __m128i hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[4], c[5]), _mm_unpacklo_epi32(c[6], c[7]));
+    const __m128i words = _mm_packs_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    return true;
+}
+
+// Cells [i, n) of `cells`, cell k at stream cell at + k, as units (Narrow:
+// bytes, up to the first cell that needs more; returns where it stopped).
+// Cells up to `avail` may be read: a row's cells after n are default
+// blanks, so the last ones go in a group of four too.
+template <bool Narrow>
+[[gnu::always_inline]] inline std::uint32_t put_units(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n,
+                                                      std::uint32_t avail, std::uint8_t* units, std::uint32_t at) {
+    const auto* in = reinterpret_cast<const unsigned char*>(cells);
+    std::uint64_t front = wr.front;
+    std::uint64_t back = wr.back;
+    __m128i fg = _mm_set1_epi32(static_cast<int>(front >> 32));
+    __m128i bg = _mm_set1_epi32(static_cast<int>(back));
+    __m128i flags = _mm_set1_epi32(static_cast<int>(back >> 32));
+    const __m128i attr_flags = _mm_set1_epi32(static_cast<int>(kBackAttrs >> 32));
+    const __m128i halves_mask = _mm_set1_epi32(3 << (kHalvesShift - 32));
+    __m128i seen = _mm_setzero_si128();  // halves of the cells written
+    HistoryRunOut* runs = wr.runs + wr.new_runs;
+    HistoryExtra* x = wr.extras + wr.kept;
+    while (i < n) {
+        const unsigned char* p = in + 16 * std::size_t{i};
+        if constexpr (Narrow) {
+            if (i + 8 <= avail && narrow_block(p, front, back, units + at + i)) {
+                i += 8;
+                continue;
+            }
+        }
+        std::uint32_t lanes = std::min<std::uint32_t>(4, n - i);
+        alignas(16) unsigned char pad[4 * sizeof(Cell)];
+        if (i + 4 > avail) {
+            // What a group reads past the row's end is not the row's.
+            fill_cells(reinterpret_cast<Cell*>(pad), 4, Cell{});
+            std::memcpy(pad, static_cast<const void*>(cells + i), lanes * sizeof(Cell));
+            p = pad;
+        }
+        const Fields f = fields_of(p);
+        unsigned live = 0xFu >> (4 - lanes);
+        const __m128i halves = _mm_and_si128(f.flags, halves_mask);
+        bool stop = false;
+        if constexpr (Narrow) {
+            const __m128i big =
+                _mm_or_si128(_mm_and_si128(f.chars, _mm_set1_epi32(static_cast<int>(kCharMask & ~0x7Fu))), halves);
+            if (const unsigned b = lanes_set(big) & live) {
+                lanes = static_cast<std::uint32_t>(std::countr_zero(b));
+                live = (1u << lanes) - 1;
+                stop = true;
+            }
+            const __m128i ch = _mm_and_si128(f.chars, _mm_set1_epi32(0x7F));
+            const __m128i words = _mm_packs_epi32(ch, ch);
+            store_u32(units + at + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+        } else {
+            const __m128i u = _mm_or_si128(_mm_and_si128(f.chars, _mm_set1_epi32(static_cast<int>(kCharMask))),
+                                           _mm_slli_epi32(halves, Cell::kCharBits - (kHalvesShift - 32)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 4 * std::size_t{at + i}), u);
+            seen = _mm_or_si128(seen, halves);
+        }
+        auto differ = [&] {
+            return lanes_set(_mm_or_si128(_mm_or_si128(_mm_xor_si128(f.fg, fg), _mm_xor_si128(f.bg, bg)),
+                                          _mm_and_si128(_mm_xor_si128(f.flags, flags), attr_flags)));
+        };
+        if (unsigned diff = differ() & live) {
+            alignas(16) std::uint32_t fgs[4], bgs[4], flagss[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(fgs), f.fg);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bgs), f.bg);
+            _mm_store_si128(reinterpret_cast<__m128i*>(flagss), f.flags);
+            do {
+                const int k = std::countr_zero(diff);
+                front = static_cast<std::uint64_t>(fgs[k]) << 32;
+                back = (bgs[k] | static_cast<std::uint64_t>(flagss[k]) << 32) & kBackAttrs;
+                *runs++ = run_out(at + i + static_cast<std::uint32_t>(k), front, back);
+                fg = _mm_set1_epi32(static_cast<int>(fgs[k]));
+                bg = _mm_set1_epi32(static_cast<int>(bgs[k]));
+                flags = _mm_set1_epi32(static_cast<int>(flagss[k]));
+                diff = differ() & live & ~((2u << k) - 1);
+            } while (diff);
+        }
+        const __m128i ids = _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(f.chars, Cell::kCharBits), 16),
+                                         _mm_srli_epi32(f.flags, 16));
+        // All four stored, those with an id kept. Where marks are common
+        // (4-byte units) they come in no order a branch could guess.
+        const unsigned keep = lanes_set(ids) & live;
+        if (!Narrow || keep) {
+            const __m128i at4 = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(at + i)), _mm_set_epi32(3, 2, 1, 0));
+            const __m128i e01 = _mm_unpacklo_epi32(at4, ids);
+            const __m128i e23 = _mm_unpackhi_epi32(at4, ids);
+            static_assert(sizeof(HistoryExtra) == 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), e01);
+            x += keep & 1;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(e01, 8));
+            x += keep >> 1 & 1;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), e23);
+            x += keep >> 2 & 1;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(e23, 8));
+            x += keep >> 3 & 1;
+        }
+        i += lanes;
+        if (stop) break;
+    }
+    wr.front = front;
+    wr.back = back;
+    wr.new_runs = static_cast<std::uint32_t>(runs - wr.runs);
+    wr.kept = static_cast<std::uint32_t>(x - wr.extras);
+    if constexpr (!Narrow) wr.wide |= !all_zero(_mm_and_si128(seen, _mm_set1_epi32(Cell::WIDE_CHAR)));
+    return std::min(i, n);
+}
+#else
+bool narrow_block(const unsigned char* p, std::uint64_t front, std::uint64_t back, std::uint8_t* out) {
+    constexpr std::uint64_t kAscii = 0x7F;
+    std::uint64_t diff = 0;
+    for (int k = 0; k < 8; ++k)
+        diff |= ((load_word(p + 16 * k) ^ front) & ~kAscii) | (load_word(p + 16 * k + 8) ^ back);
+    if (diff != 0) return false;
+    for (int k = 0; k < 8; ++k) out[k] = p[16 * k];
+    return true;
+}
+
+template <bool Narrow>
+std::uint32_t put_units(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n, std::uint32_t,
+                        std::uint8_t* units, std::uint32_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(cells);
+    for (; i < n; ++i) {
+        const std::uint64_t w0 = load_word(p + 16 * std::size_t{i});
+        const std::uint64_t w1 = load_word(p + 16 * std::size_t{i} + 8);
+        if constexpr (Narrow) {
+            if ((w0 & kCharMask) >= 0x80 || (w1 & kHalvesBits)) return i;
+            units[at + i] = static_cast<std::uint8_t>(w0);
+        } else {
+            store_u32(units + 4 * std::size_t{at + i}, unit_of(w0, w1));
+            wr.wide |= (w1 >> kHalvesShift & 1) != 0;
+        }
+        if ((((w0 & kFrontAttrs) ^ wr.front) | ((w1 & kBackAttrs) ^ wr.back)) != 0)
+            wr.change(at + i, w0 & kFrontAttrs, w1 & kBackAttrs);
+        if (const std::uint32_t id = extra_of(w0, w1)) wr.extras[wr.kept++] = HistoryExtra{at + i, id};
+    }
+    return n;
+}
+#endif
+
+#if defined(TERM_HAVE_AVX2)
+// The attributes in force, as 256-bit vectors.
+struct Attrs8 {
+    __m256i fg, bg, flags;
+    __m256i pair;  // two cells of them
+};
+
+__attribute__((target("avx2"), always_inline)) inline Attrs8 attrs8(std::uint64_t front, std::uint64_t back) {
+    return {_mm256_set1_epi32(static_cast<int>(front >> 32)), _mm256_set1_epi32(static_cast<int>(back)),
+            _mm256_set1_epi32(static_cast<int>(back >> 32)),
+            _mm256_set_epi64x(static_cast<long long>(back), static_cast<long long>(front),
+                              static_cast<long long>(back), static_cast<long long>(front))};
+}
+
+// Lanes of fields (fg, bg, flags) whose attributes differ from t.
+__attribute__((target("avx2"), always_inline)) inline __m256i differ8(__m256i fg, __m256i bg, __m256i flags,
+                                                                      const Attrs8& t) {
+    const __m256i attr_flags = _mm256_set1_epi32(static_cast<int>(kBackAttrs >> 32));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(fg, t.fg), _mm256_xor_si256(bg, t.bg)),
+                           _mm256_and_si256(_mm256_xor_si256(flags, t.flags), attr_flags));
+}
+
+// For each set of eight lanes, the lanes in it in order, then zeros.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kPick = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned k = 0;
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (m >> lane & 1) t[m][k++] = static_cast<std::uint8_t>(lane);
+    }
+    return t;
+}();
+
+// All ones in the lanes of field vectors (cells 0 2 4 6 1 3 5 7) whose
+// cells are in `live` (one bit a cell).
+__attribute__((target("avx2"), always_inline)) inline __m256i live_fields(unsigned live) {
+    const __m256i bits = _mm256_setr_epi32(1, 4, 16, 64, 2, 8, 32, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(live)), bits), bits);
+}
+
+__attribute__((target("avx2"), always_inline)) inline unsigned lanes_set8(__m256i v) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())))) ^
+           0xFFu;
+}
+
+// Blocks of eight cells of plain text (characters below 128 in the
+// attributes `pair` holds twice, no extra ids) from cell i on, as bytes at
+// out; returns where the first other block starts. A loop of its own: it
+// is most of what plain output costs.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t put_plain8(const unsigned char* in,
+                                                                              std::uint32_t i, std::uint32_t n,
+                                                                              std::uint32_t avail, __m256i pair,
+                                                                              std::uint8_t* out) {
+    // What of two cells must match: all but the low 7 bits of the character.
+    const __m256i plain_mask = _mm256_set_epi32(-1, -1, -1, ~0x7F, -1, -1, -1, ~0x7F);
+    for (; i < n && i + 8 <= avail; i += 8) {
+        const unsigned char* p = in + 16 * std::size_t{i};
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+        const __m256i plain = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, pair), _mm256_xor_si256(b, pair)),
+                                              _mm256_or_si256(_mm256_xor_si256(c, pair), _mm256_xor_si256(d, pair)));
+        if (!_mm256_testz_si256(plain, plain_mask)) break;
+        // The characters (cells 0 2 4 6 | 1 3 5 7) as bytes, in order.
+        const __m256i chars = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(a, b), _mm256_unpacklo_epi32(c, d));
+        const __m256i words = _mm256_packs_epi32(chars, chars);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                         _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+    return i;
+}
+
+// Eight cells at a time where the processor has 256-bit integer vectors
+// (Narrow: while they fit in a byte). Returns where it stopped; the caller
+// writes the rest.
+template <bool Narrow>
+__attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n,
+                                                   std::uint32_t avail, std::uint8_t* units, std::uint32_t at) {
+    const auto* in = reinterpret_cast<const unsigned char*>(cells);
+    const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
+    const __m256i char_mask = _mm256_set1_epi32(static_cast<int>(kCharMask));
+    // The field vectors hold cells 0 2 4 6 1 3 5 7; this puts them in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    Attrs8 t = attrs8(wr.front, wr.back);
+    __m256i seen = _mm256_setzero_si256();
+    HistoryRunOut* runs = wr.runs + wr.new_runs;
+    HistoryExtra* x = wr.extras + wr.kept;
+    // Past n, up to avail, the row holds default blanks: a block may take
+    // them in, as long as only its first n - i cells count.
+    while (i < n && i + 8 <= avail) {
+        if constexpr (Narrow) {
+            i = put_plain8(in, i, n, avail, t.pair, units + at);
+            if (i >= n || i + 8 > avail) break;
+        }
+        const unsigned live = n - i >= 8 ? 0xFFu : (1u << (n - i)) - 1;
+        const unsigned char* p = in + 16 * std::size_t{i};
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+        const __m256i lo_ab = _mm256_unpacklo_epi32(a, b);
+        const __m256i lo_cd = _mm256_unpacklo_epi32(c, d);
+        const __m256i chars = _mm256_unpacklo_epi64(lo_ab, lo_cd);
+        const __m256i hi_ab = _mm256_unpackhi_epi32(a, b);
+        const __m256i hi_cd = _mm256_unpackhi_epi32(c, d);
+        const __m256i fg = _mm256_unpackhi_epi64(lo_ab, lo_cd);
+        const __m256i bg = _mm256_unpacklo_epi64(hi_ab, hi_cd);
+        const __m256i flags = _mm256_unpackhi_epi64(hi_ab, hi_cd);
+        const __m256i halves = _mm256_and_si256(flags, halves_mask);
+        if constexpr (Narrow) {
+            const __m256i big = _mm256_or_si256(
+                _mm256_and_si256(chars, _mm256_set1_epi32(static_cast<int>(kCharMask & ~0x7Fu))), halves);
+            if (!_mm256_testz_si256(big, big)) break;
+        }
+        const __m256i differ = differ8(fg, bg, flags, t);
+        if (!_mm256_testz_si256(differ, live == 0xFF ? differ : live_fields(live))) {
+            // New attributes within the eight: a run starts at each cell
+            // whose attributes differ from those of the cell before it.
+            // The runs are moved together and stored whole, as the ids
+            // below.
+            const __m256i fgo = _mm256_permutevar8x32_epi32(fg, order);
+            const __m256i bgo = _mm256_permutevar8x32_epi32(bg, order);
+            const __m256i flagso = _mm256_and_si256(_mm256_permutevar8x32_epi32(flags, order),
+                                                    _mm256_set1_epi32(static_cast<int>(kBackAttrs >> 32)));
+            const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+            const Attrs8 prev{_mm256_blend_epi32(_mm256_permutevar8x32_epi32(fgo, before), t.fg, 1),
+                              _mm256_blend_epi32(_mm256_permutevar8x32_epi32(bgo, before), t.bg, 1),
+                              _mm256_blend_epi32(_mm256_permutevar8x32_epi32(flagso, before), t.flags, 1), t.pair};
+            if (const unsigned starts = lanes_set8(differ8(fgo, bgo, flagso, prev)) & live) {
+                const __m256i pick =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[starts].data())));
+                const __m256i first = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)), pick);
+                const __m256i fgc = _mm256_permutevar8x32_epi32(fgo, pick);
+                const __m256i bgc = _mm256_permutevar8x32_epi32(bgo, pick);
+                const __m256i flagsc = _mm256_permutevar8x32_epi32(flagso, pick);
+                const __m256i t0 = _mm256_unpacklo_epi32(first, fgc);  // runs 0 1 | 4 5, two fields
+                const __m256i t1 = _mm256_unpacklo_epi32(bgc, flagsc);
+                const __m256i t2 = _mm256_unpackhi_epi32(first, fgc);  // runs 2 3 | 6 7
+                const __m256i t3 = _mm256_unpackhi_epi32(bgc, flagsc);
+                const __m256i r04 = _mm256_unpacklo_epi64(t0, t1);
+                const __m256i r15 = _mm256_unpackhi_epi64(t0, t1);
+                const __m256i r26 = _mm256_unpacklo_epi64(t2, t3);
+                const __m256i r37 = _mm256_unpackhi_epi64(t2, t3);
+                auto* o = reinterpret_cast<__m256i*>(runs);
+                _mm256_storeu_si256(o, _mm256_permute2x128_si256(r04, r15, 0x20));
+                _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
+                _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
+                _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
+                runs += std::popcount(starts);
+                // The last run's attributes are in force from here on.
+                const __m256i last = _mm256_set1_epi32(31 - std::countl_zero(starts));
+                const __m256i lfg = _mm256_permutevar8x32_epi32(fgo, last);
+                const __m256i lbg = _mm256_permutevar8x32_epi32(bgo, last);
+                const __m256i lflags = _mm256_permutevar8x32_epi32(flagso, last);
+                t = {lfg, lbg, lflags,
+                     _mm256_blend_epi32(_mm256_blend_epi32(_mm256_blend_epi32(lfg, lbg, 0x44), lflags, 0x88),
+                                        _mm256_setzero_si256(), 0x11)};
+            }
+        }
+        if constexpr (Narrow) {
+            // Without the extra id's high bits, which the characters share.
+            const __m256i low = _mm256_and_si256(chars, _mm256_set1_epi32(0x7F));
+            const __m256i words = _mm256_packs_epi32(low, low);
+            const __m256i bytes = _mm256_packus_epi16(words, words);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(units + at + i),
+                             _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+        } else {
+            seen = _mm256_or_si256(seen, halves);
+            const __m256i u = _mm256_or_si256(_mm256_and_si256(chars, char_mask),
+                                              _mm256_slli_epi32(halves, Cell::kCharBits - (kHalvesShift - 32)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + 4 * std::size_t{at + i}),
+                                _mm256_permutevar8x32_epi32(u, order));
+        }
+        const __m256i ids = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(chars, Cell::kCharBits), 16),
+                                            _mm256_srli_epi32(flags, 16));
+        if (Narrow && _mm256_testz_si256(ids, ids)) {
+            i += 8;
+            continue;
+        }
+        // The cells with an id, moved together, then paired with their ids
+        // and stored whole: marks come in no order a branch could guess.
+        const __m256i ido = _mm256_permutevar8x32_epi32(ids, order);
+        const unsigned keep = lanes_set8(ido) & live;
+        if (keep == 0) {
+            i += 8;
+            continue;
+        }
+        const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[keep].data())));
+        const __m256i at8 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)), pick);
+        const __m256i kept_ids = _mm256_permutevar8x32_epi32(ido, pick);
+        const __m256i lo = _mm256_unpacklo_epi32(at8, kept_ids);  // pairs 0 1 | 4 5
+        const __m256i hi = _mm256_unpackhi_epi32(at8, kept_ids);  // pairs 2 3 | 6 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
+        x += std::popcount(keep);
+        i += 8;
+    }
+    wr.front = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.fg))) << 32;
+    wr.back = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.bg)) |
+              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.flags))) << 32;
+    wr.new_runs = static_cast<std::uint32_t>(runs - wr.runs);
+    wr.kept = static_cast<std::uint32_t>(x - wr.extras);
+    if constexpr (!Narrow) {
+        const __m256i wide = _mm256_and_si256(seen, _mm256_set1_epi32(Cell::WIDE_CHAR));
+        wr.wide |= !_mm256_testz_si256(wide, wide);
+    }
+    return std::min(i, n);
+}
+
+#endif
+
+// Room for a run and an extra for each of n cells being written.
+[[gnu::always_inline]] inline void writer_room(History& h, Writer& wr, std::uint32_t n) {
+    if (h.scratch.size() < std::size_t{n} + kExtraSlack) {
+        h.scratch.resize(std::max<std::size_t>(std::size_t{n} + kExtraSlack, 256));
+        h.scratch_runs.resize(h.scratch.size());
+    }
+    wr.runs = h.scratch_runs.data();
+    wr.new_runs = 0;
+    wr.extras = h.scratch.data();
+    wr.kept = 0;
+}
+
+// What the writer made joins the open line's runs and extras.
+[[gnu::always_inline]] inline void writer_keep(History& h, const Writer& wr) {
+    for (std::uint32_t k = 0; k < wr.new_runs; ++k) h.open_runs.push_back(run_of(wr.runs[k]));
+    if (wr.kept) h.open_extras.insert(h.open_extras.end(), wr.extras, wr.extras + wr.kept);
+}
+
+// Writes cells [0, n) of `cells` at the open line's end (cells up to
+// `avail` may be read). Their runs and extras stay in the writer, which
+// has room for them, unless `keep`: then they join the open line's.
+void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t n, std::uint32_t avail, Writer& wr,
+                 bool keep) {
+    reserve_bytes(h, line, (std::size_t{line.len} + n) * line.unit + kUnitSlack);
+    std::uint32_t i = 0;
+    std::uint32_t at = line.len;
+    if (line.unit == 1) {
+#if defined(TERM_HAVE_AVX2)
+        if (cpu_has_avx2()) i = put8<true>(wr, cells, 0, n, avail, line.bytes, at);
+        // It stops short of the row's end only at a cell that needs more
+        // than a byte, somewhere in the eight from i.
+        if (!cpu_has_avx2() || i == n || i + 8 > avail)
+#endif
+            i = put_units<true>(wr, cells, i, n, avail, line.bytes, at);
+        line.len = at + i;
+        set_size(line, line.len);
+        if (i < n) {
+            // A cell that needs more than a byte: all take 4 from now on.
+            // A move drops the cells before the line's live start, which
+            // renumbers the open line's runs and extras: what was written
+            // joins them first.
+            if (keep && line.off != 0) {
+                writer_keep(h, wr);
+                writer_room(h, wr, n - i);
+            }
+            widen(h, line, n - i);
+            at = line.len - i;
+        }
+    }
+    if (i < n) {
+#if defined(TERM_HAVE_AVX2)
+        if (cpu_has_avx2()) i = put8<false>(wr, cells, i, n, avail, line.bytes, at);
+#endif
+        put_units<false>(wr, cells, i, n, avail, line.bytes, at);
+        line.len = at + n;
+        set_size(line, line.len * 4);
+    }
+    if (keep) writer_keep(h, wr);
+    line.has_wide |= wr.wide;
+}
+
+// Appends cells [0, n) of `cells` to the open line.
+void put_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t n, std::uint32_t avail) {
+    if (n == 0) return;
+    const PackedAttrs end = open_end_attrs(h);
+    Writer wr{end.front, end.back};
+    writer_room(h, wr, n);
+    write_cells(h, line, cells, n, avail, wr, true);
+}
+
+// Appends cells [0, n) of row to the open line; `first` replaces row[0]
+// when given. Cells up to `avail` may be read.
+void append_cells(History& h, HistoryLine& line, const Cell* row, std::uint32_t n, std::uint32_t avail,
+                  const Cell* first) {
+    if (n == 0) return;
+    if (first) {
+        put_cells(h, line, first, 1, 1);
+        ++row;
+        --n;
+        --avail;
+    }
+    put_cells(h, line, row, n, avail);
+}
+void put_run(std::uint8_t* out, const HistoryRunOut& r) {
+    static_assert(sizeof(HistoryRunOut) == 16 && kRunBytes == 14 && offsetof(HistoryRunOut, flags) == 12);
+    std::memcpy(out, &r, sizeof r);  // the last two bytes are written over, or slack
+}
+
+// Runs and extras go after the open line's units: it is closed.
+template <class Run>
+void seal_with(History& h, HistoryLine& line, const Run* runs, std::size_t run_count, const HistoryExtra* extras,
+               std::size_t extra_count) {
+    const auto run_bytes = static_cast<std::uint32_t>(run_count * kRunBytes);
+    const auto extra_bytes = static_cast<std::uint32_t>(extra_count * kExtraBytes);
+    if (run_bytes + extra_bytes == 0) return;
+    reserve_bytes(h, line, std::size_t{units_size(line)} + run_bytes + extra_bytes + kUnitSlack);
+    std::uint8_t* out = line.bytes + units_size(line);
+    for (std::size_t k = 0; k < run_count; ++k, out += kRunBytes) put_run(out, runs[k]);
+    // An extra is stored as it is kept: its cell, then its id.
+    static_assert(sizeof(HistoryExtra) == kExtraBytes && offsetof(HistoryExtra, id) == 4);
+    if (extra_count) std::memcpy(out, static_cast<const void*>(extras), extra_bytes);
+    line.runs = run_bytes;
+    line.extras = extra_bytes;
+    set_size(line, units_size(line) + run_bytes + extra_bytes);
+}
+
+// The open line's runs and extras go after its units: it is closed.
+void seal(History& h, HistoryLine& line) {
+    seal_with(h, line, h.open_runs.data(), h.open_runs.size(), h.open_extras.data(), h.open_extras.size());
+    h.open_runs.clear();
+    h.open_extras.clear();
+}
+
+// The newest line, closed, is open again: its runs and extras are set
+// aside, where rows can join them.
+void unseal(History& h, HistoryLine& line) {
+    h.open_runs.clear();
+    h.open_extras.clear();
+    for (const std::uint8_t* p = runs_of(line); p < runs_of(line) + line.runs; p += kRunBytes)
+        h.open_runs.push_back(HistoryRun{load_u32(p), run_attrs(p)});
+    for (const std::uint8_t* p = extras_of(line); p < extras_of(line) + line.extras; p += kExtraBytes)
+        h.open_extras.push_back(HistoryExtra{load_u32(p), load_u32(p + 4)});
+    line.runs = 0;
+    line.extras = 0;
+    set_size(line, units_size(line));
+}
+
+// ---- lines ----------------------------------------------------------------
+
+// One past the last cell that counts for the rows: an open line's cells
+// all do; a closed one ends at its text.
+std::uint32_t rows_end(const HistoryLine& line) { return line.open ? line.len : std::max(line.off, line.text); }
+
+// Brings `rows` (and, for long lines with wide characters, the row starts)
+// in line with the cells after cells were added or cut at the end. Row
+// starts are found again only from the last one: earlier rows do not change.
+void count_rows(HistoryLine& line, int width) {
+    const std::uint32_t end = rows_end(line);
+    const std::uint32_t live = end - line.off;
+    const auto w = static_cast<std::uint32_t>(width);
+    if (!line.has_wide || live <= w) {
+        line.rows = live == 0 ? 1 : static_cast<std::uint32_t>((std::uint64_t{live} + w - 1) / w);
+        if (line.index) line.index->starts.clear();
+        return;
+    }
+    if (line.index && !line.index->starts.empty()) {
+        std::vector<std::uint32_t>& starts = line.index->starts;
+        if (starts.front() != line.off) starts.assign(1, line.off);
+        while (starts.size() > 1 && starts.back() >= end) starts.pop_back();
+        for (std::uint32_t at = row_end(line, starts.back(), width); at < end; at = row_end(line, at, width))
+            starts.push_back(at);
+        line.rows = static_cast<std::uint32_t>(starts.size());
+        return;
+    }
+    std::uint32_t rows = 1;
+    for (std::uint32_t at = row_end(line, line.off, width); at < end; at = row_end(line, at, width)) ++rows;
+    line.rows = rows;
+    if (rows >= kStartsRows) {
+        if (!line.index) line.index = std::make_unique<LineIndex>();
+        std::vector<std::uint32_t>& starts = line.index->starts;
+        starts.assign(1, line.off);
+        for (std::uint32_t at = row_end(line, line.off, width); at < end; at = row_end(line, at, width))
+            starts.push_back(at);
+    }
 }
 
 void renumber(History& h) {
@@ -152,34 +1027,140 @@ void renumber(History& h) {
     }
 }
 
-// Copies n cells and returns the union of their flags, in one pass: a row
-// that scrolls into the history is read once, not once for the copy and
-// again for the flags. With `clear` (the source itself, writable) the copied
-// cells are left default blanks in the same pass, while still in cache.
+// The half of a wide character whose other half is not beside it any more
+// (at width 1 the two sit on different rows, and an edit or a separation
+// took one of them) becomes a blank.
+void blank_wide_half(Cell& c) {
+    if (c.flags & Cell::WIDE_CHAR) c.ch = 0;
+    c.flags &= ~Cell::WIDE_CHAR & ~Cell::WIDE_CHAR_SPACER;
+}
+
+// The open line is closed: its trailing default blanks are not kept, its
+// text end is found (`text`: already known when not kNone), a wide
+// character at its end gets back the spacer that was on the next row (at
+// width 1), and its runs and extras go after its units.
+void close_line(History& h, HistoryLine& line, std::uint32_t text, const Cell* known_last = nullptr) {
+    if (text == kNone) {
+        known_last = nullptr;
+        std::uint32_t len = line.len;
+        while (len > line.off && is_default_blank(cell_at(h, line, len - 1))) --len;
+        cut_open(h, line, len);
+        text = len;
+        while (text > line.off) {
+            const Cell c = cell_at(h, line, text - 1);
+            if (!is_erased(c) && !is_default_blank(c)) break;
+            --text;
+        }
+    }
+    line.text = text;
+    if (line.len > line.off) {
+        const Cell last = known_last ? *known_last : cell_at(h, line, line.len - 1);
+        if (last.flags & Cell::WIDE_CHAR) {
+            const Cell spacer = wide_spacer_for(last);
+            append_cells(h, line, &spacer, 1, 1, nullptr);
+            line.text = line.len;  // a spacer counts as text, as its character does
+        }
+    }
+    seal(h, line);
+    line.open = false;
+}
+
+// A row that is a whole line of its own, the common case, closed as it is
+// written: one row, its text known from the row. Not for a row that ends
+// in a wide character (its spacer went to the next row, at width 1).
+bool push_whole_line(History& h, const Cell* row, std::uint32_t used) {
+    const std::uint32_t count = trimmed_length(row, used);
+    if (count > 0 && (row[count - 1].flags & Cell::WIDE_CHAR)) return false;
+    const std::uint64_t start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
+    h.open_runs.clear();
+    h.open_extras.clear();
+    HistoryLine& line = h.lines.emplace_back();
+    line.start = start;
+    if (count > 0) {
+        Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
+        writer_room(h, wr, count);
+        line.open = true;  // while its cells are written
+        write_cells(h, line, row, count, static_cast<std::uint32_t>(h.width), wr, false);
+        line.text = text_end(row, 0, count);
+        seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
+        line.open = false;
+    }
+    ++h.rows;
+    return true;
+}
+
+// Appends a row; with Clear, cells [0, used) of it are left default blanks
+// (the row is `clear`, the same memory as `row`).
 template <bool Clear>
-std::uint16_t copy_cells_flags(Cell* dst, const Cell* src, std::uint32_t n, Cell* clear) {
-    static_assert(sizeof(Cell) == 16 && offsetof(Cell, flags) >= 8);
-    // A cell as one 16-byte vector: one load, one store and one OR each.
-    using Word = std::uint64_t __attribute__((vector_size(16)));
-    auto* out = reinterpret_cast<unsigned char*>(dst);
-    const auto* in = reinterpret_cast<const unsigned char*>(src);
-    Word all = {0, 0};
-    Word blank;
-    {
-        const Cell fresh{};
-        std::memcpy(&blank, &fresh, 16);
+void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
+    const int width = h.width;
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto u = static_cast<std::uint32_t>(std::clamp(used, 0, width));
+    const bool joins = !h.lines.empty() && h.lines.back().open;
+    if (!joins && !wraps && !(row[0].flags & Cell::WIDE_CHAR_SPACER) && push_whole_line(h, row, u)) {
+        if constexpr (Clear) fill_cells(clear, static_cast<int>(u), Cell{});
+        return;
     }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        Word w;
-        std::memcpy(&w, in + 16 * i, 16);
-        std::memcpy(out + 16 * i, &w, 16);
-        all |= w;
-        if constexpr (Clear) std::memcpy(reinterpret_cast<unsigned char*>(clear) + 16 * i, &blank, 16);
+    if (!joins) {
+        h.open_runs.clear();
+        h.open_extras.clear();
+        const std::uint64_t start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
+        HistoryLine& fresh = h.lines.emplace_back();
+        fresh.start = start;
+        fresh.open = true;  // while its cells are written
     }
-    const std::uint64_t seen = all[1];
-    std::uint16_t flags;
-    std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&seen) + (offsetof(Cell, flags) - 8), 2);
-    return flags;
+    HistoryLine& line = h.lines.back();
+    Cell first;
+    bool replace = false;
+    if (joins && line.len > line.off) {
+        // A wide character that did not fit left a padding blank before it.
+        Cell last = cell_at(h, line, line.len - 1);
+        if ((row[0].flags & Cell::WIDE_CHAR) && is_wrap_padding(last)) {
+            cut_open(h, line, line.len - 1);
+            if (line.len > line.off) last = cell_at(h, line, line.len - 1);
+            else last = Cell{};
+        }
+        // The two halves of a wide character split between rows must still meet.
+        const bool after_wide = line.len > line.off && (last.flags & Cell::WIDE_CHAR);
+        const bool spacer = (row[0].flags & Cell::WIDE_CHAR_SPACER) != 0;
+        if (after_wide && !spacer) {
+            blank_wide_half(last);
+            cut_open(h, line, line.len - 1);
+            append_cells(h, line, &last, 1, 1, nullptr);
+        }
+        replace = !after_wide && spacer;
+    } else {
+        replace = (row[0].flags & Cell::WIDE_CHAR_SPACER) != 0;
+    }
+    if (replace) {
+        first = row[0];
+        blank_wide_half(first);
+    }
+    // A row that ends its line is stored without its trailing default
+    // blanks; where its text ends is read before the row is cleared.
+    std::uint32_t count = w;
+    std::uint32_t text = kNone;
+    Cell last;
+    if (!wraps) {
+        count = trimmed_length(row, u);
+        if (count == 1 && replace && is_default_blank(first)) count = 0;
+        if (count > 0) {
+            std::uint32_t t = text_end(row, 0, count);
+            if (t == 1 && replace && (is_erased(first) || is_default_blank(first))) t = 0;
+            if (t > 0) text = t;
+            last = count == 1 && replace ? first : row[count - 1];
+        }
+    }
+    append_cells(h, line, row, count, w, replace ? &first : nullptr);
+    if constexpr (Clear) fill_cells(clear, static_cast<int>(u), Cell{});
+    // From the row's first cell, which a move while it was written may
+    // have renumbered.
+    if (text != kNone) text += line.len - count;
+    if (!wraps) close_line(h, line, text, &last);
+    // Trimming may leave the line with fewer rows than before.
+    if (joins) h.rows -= line.rows;
+    count_rows(line, width);
+    h.rows += line.rows;
 }
 
 }  // namespace
@@ -189,83 +1170,6 @@ std::uint32_t wrap_row_end(const Cell* cells, std::uint32_t from, std::uint32_t 
     if (end < len && end - from >= 2 && (cells[end - 1].flags & Cell::WIDE_CHAR)) --end;
     return end;
 }
-
-namespace {
-
-// The half of a wide character whose other half is not beside it any more
-// (at width 1 the two sit on different rows, and an edit or a separation
-// took one of them) becomes a blank.
-void blank_wide_half(Cell& c) {
-    if (c.flags & Cell::WIDE_CHAR) c.ch = 0;
-    c.flags &= ~(Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER);
-}
-
-// A closed line that ends in a wide character lost the spacer that was on
-// the next row (at width 1): it gets it back.
-void mend_line_end(History& h, HistoryLine& line) {
-    if (line.open || line.len == line.off || !(line.cells[line.len - 1].flags & Cell::WIDE_CHAR)) return;
-    reserve_cells(h, line, line.len + 1);
-    line.cells[line.len] = wide_spacer_for(line.cells[line.len - 1]);
-    ++line.len;
-}
-
-// Appends a row; with Clear, cells [0, used) of it are left default blanks
-// (the row is `clear`, the same memory as `row`).
-template <bool Clear>
-void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
-    const int width = h.width;
-    if (h.lines.empty() || !h.lines.back().open) {
-        // A row that starts a line: stored trimmed, exactly its size.
-        std::uint32_t count = static_cast<std::uint32_t>(width);
-        if (!wraps) count = trimmed_length(row, std::min<std::uint32_t>(count, static_cast<std::uint32_t>(std::max(used, 0))));
-        HistoryLine line;
-        line.start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
-        std::uint16_t flags = 0;
-        if (count) {
-            line.cells = take_cells(h, count, line.chunk);
-            flags = copy_cells_flags<Clear>(line.cells, row, count, clear);
-            if (line.cells[0].flags & Cell::WIDE_CHAR_SPACER) blank_wide_half(line.cells[0]);
-        }
-        line.len = count;
-        line.has_wide = (flags & Cell::WIDE_CHAR) != 0;
-        if constexpr (Clear)
-            if (static_cast<int>(count) < used) fill_cells(clear + count, used - static_cast<int>(count), Cell{});
-        line.open = wraps;
-        mend_line_end(h, line);
-        update_rows(line, width);
-        h.rows += line.rows;
-        h.lines.push_back(std::move(line));
-        return;
-    }
-    HistoryLine& line = h.lines.back();
-    const std::uint32_t count = static_cast<std::uint32_t>(width);
-    // A wide character that did not fit left a padding blank before it.
-    if (line.len > line.off && (row[0].flags & Cell::WIDE_CHAR) && is_wrap_padding(line.cells[line.len - 1])) {
-        HistoryChunk& c = chunk_of(h, line);
-        if (at_chunk_tail(c, line)) --c.used;
-        --line.len;
-    }
-    reserve_cells(h, line, line.len + count);
-    const std::uint16_t flags = copy_cells_flags<Clear>(line.cells + line.len, row, count, clear);
-    if constexpr (Clear)
-        if (static_cast<int>(count) < used) fill_cells(clear + count, used - static_cast<int>(count), Cell{});
-    if (flags & Cell::WIDE_CHAR) line.has_wide = true;
-    // The two halves of a wide character split between rows must still meet.
-    Cell& first = line.cells[line.len];
-    const bool after_wide = line.len > line.off && (line.cells[line.len - 1].flags & Cell::WIDE_CHAR);
-    if (after_wide && !(first.flags & Cell::WIDE_CHAR_SPACER)) blank_wide_half(line.cells[line.len - 1]);
-    if (!after_wide && (first.flags & Cell::WIDE_CHAR_SPACER)) blank_wide_half(first);
-    line.len += count;
-    line.open = wraps;
-    if (!wraps) close_line(h, line);
-    mend_line_end(h, line);
-    // Trimming may leave the line with fewer rows than before.
-    h.rows -= line.rows;
-    update_rows(line, width);
-    h.rows += line.rows;
-}
-
-}  // namespace
 
 void history_push_row(History& h, const Cell* row, int used, bool wraps) {
     push_row<false>(h, row, used, wraps, nullptr);
@@ -278,12 +1182,16 @@ void history_drop_front_row(History& h) {
     HistoryLine& line = h.lines.front();
     if (line.rows <= 1) {
         h.rows -= line.rows;
-        release_cells(h, line);
+        if (h.lines.size() == 1 && line.open) {
+            h.open_runs.clear();
+            h.open_extras.clear();
+        }
+        release_bytes(h, line);
         h.lines.pop_front();
         return;
     }
     line.off = row_begin(line, 1, h.width);
-    if (line.starts) line.starts->erase(line.starts->begin());
+    if (line.index && !line.index->starts.empty()) line.index->starts.erase(line.index->starts.begin());
     --line.rows;
     ++line.start;
     --h.rows;
@@ -295,53 +1203,67 @@ bool history_pop_row(History& h, Cell* out) {
     if (h.lines.empty()) return false;
     HistoryLine& line = h.lines.back();
     const bool wraps = line.open;
-    std::uint32_t k = line.rows - 1;
-    std::uint32_t b = row_begin(line, k, width);
+    const std::uint32_t b = row_begin(line, line.rows - 1, width);
     // A closed line's last row may hold more erased cells than fit.
-    std::uint32_t n = wrap_row_end(line.cells, b, line.len, width) - b;
-    if (n) std::memcpy(static_cast<void*>(out), line.cells + b, n * sizeof(Cell));
+    read_cells(h, line, b, row_end(line, b, width) - b, out);
     if (line.rows <= 1) {
         h.rows -= line.rows;
-        release_cells(h, line);
+        if (line.open) {
+            h.open_runs.clear();
+            h.open_extras.clear();
+        }
+        release_bytes(h, line);
         h.lines.pop_back();
         return wraps;
     }
-    if (line.chunk != kNoChunk) {
-        HistoryChunk& c = chunk_of(h, line);
-        if (at_chunk_tail(c, line)) c.used -= line.len - b;
-    }
-    line.len = b;
-    if (line.starts) line.starts->pop_back();
+    if (!line.open) unseal(h, line);
+    line.open = true;
+    cut_open(h, line, b);
+    if (line.index && !line.index->starts.empty()) line.index->starts.pop_back();
     --line.rows;
     --h.rows;
-    line.open = true;
-    line.tail = 0;
     return wraps;
 }
 
 void history_close_open(History& h) {
     if (h.lines.empty() || !h.lines.back().open) return;
     HistoryLine& line = h.lines.back();
-    line.open = false;
-    close_line(h, line);
-    mend_line_end(h, line);
+    close_line(h, line, kNone);
     h.rows -= line.rows;
-    update_rows(line, h.width);
+    count_rows(line, h.width);
     h.rows += line.rows;
 }
 
 bool history_row(const History& h, std::uint64_t r, Cell* out, int cols) {
-    std::fill(out, out + cols, Cell{});
-    if (h.lines.empty() || r >= h.rows) return false;
-    std::uint64_t abs = h.lines.front().start + r;
-    auto it = std::upper_bound(h.lines.begin(), h.lines.end(), abs,
-                               [](std::uint64_t v, const HistoryLine& l) { return v < l.start; });
-    const HistoryLine& line = *(it - 1);
-    std::uint32_t k = static_cast<std::uint32_t>(abs - line.start);
-    std::uint32_t b = row_begin(line, k, h.width);
-    std::uint32_t e = wrap_row_end(line.cells, b, line.len, h.width);
-    std::uint32_t n = std::min<std::uint32_t>(e - b, static_cast<std::uint32_t>(cols));
-    if (n) std::memcpy(static_cast<void*>(out), line.cells + b, n * sizeof(Cell));
+    cols = std::max(cols, 0);
+    if (h.lines.empty() || r >= h.rows) {
+        fill_cells(out, cols, Cell{});
+        return false;
+    }
+    const std::uint64_t abs = h.lines.front().start + r;
+    // Rows are mostly read in order (painting, selection): the line of the
+    // last row read, or the next one, is tried before a search.
+    std::size_t at = h.last_read < h.lines.size() ? h.last_read : 0;
+    auto holds = [&](std::size_t i) {
+        const HistoryLine& l = h.lines[i];
+        return l.start <= abs && abs - l.start < l.rows;
+    };
+    if (!holds(at)) {
+        if (at + 1 < h.lines.size() && holds(at + 1)) {
+            ++at;
+        } else {
+            auto it = std::upper_bound(h.lines.begin(), h.lines.end(), abs,
+                                       [](std::uint64_t v, const HistoryLine& l) { return v < l.start; });
+            at = static_cast<std::size_t>(it - h.lines.begin()) - 1;
+        }
+    }
+    h.last_read = at;
+    const HistoryLine& line = h.lines[at];
+    const auto k = static_cast<std::uint32_t>(abs - line.start);
+    const std::uint32_t b = row_begin(line, k, h.width);
+    const std::uint32_t n = std::min<std::uint32_t>(row_end(line, b, h.width) - b, static_cast<std::uint32_t>(cols));
+    read_cells(h, line, b, n, out);
+    fill_cells(out + n, cols - static_cast<int>(n), Cell{});
     return k + 1 < line.rows || line.open;
 }
 
@@ -349,23 +1271,44 @@ void history_rewrap(History& h, int width) {
     if (width == h.width) return;
     h.width = width;
     for (HistoryLine& line : h.lines) {
-        if (line.starts) line.starts->clear();
-        update_rows(line, width, false);
+        if (line.index) line.index->starts.clear();
+        count_rows(line, width);
     }
     renumber(h);
 }
 
 void history_clear(History& h) {
     h.lines.clear();
-    h.first_chunk += h.chunks.size();
     h.chunks.clear();
+    h.chunk_bytes = 0;
     h.rows = 0;
+    h.open_runs.clear();
+    h.open_extras.clear();
 }
 
 std::size_t history_bytes(const History& h) {
-    std::size_t bytes = sizeof(History) + h.lines.size() * sizeof(HistoryLine);
-    for (const HistoryChunk& c : h.chunks) bytes += sizeof(HistoryChunk) + c.cap * sizeof(Cell);
+    std::size_t bytes = sizeof(History) + h.lines.size() * sizeof(HistoryLine) +
+                        h.open_runs.capacity() * sizeof(HistoryRun) + h.open_extras.capacity() * sizeof(HistoryExtra);
+    for (const HistoryChunk& c : h.chunks) bytes += sizeof(HistoryChunk) + c.cap;
+    for (const HistoryLine& line : h.lines) {
+        if (!line.index) continue;
+        bytes += sizeof(LineIndex) + line.index->starts.capacity() * sizeof(std::uint32_t);
+    }
     return bytes;
+}
+
+std::size_t history_for_each_extra(const History& h, void (*f)(void*, std::uint32_t), void* context) {
+    std::size_t seen = 0;
+    for (const HistoryExtra& e : h.open_extras) f(context, e.id);
+    seen += h.open_extras.size();
+    for (const HistoryLine& line : h.lines) {
+        if (line.extras == 0) continue;
+        for (const std::uint8_t* p = extras_of(line); p < extras_of(line) + line.extras; p += kExtraBytes) {
+            f(context, load_u32(p + 4));
+            ++seen;
+        }
+    }
+    return seen;
 }
 
 }  // namespace term

@@ -1,70 +1,140 @@
 #pragma once
 // Lines that scrolled off the top of the primary screen, kept as logical
-// (unwrapped) lines without their trailing default blanks, so that a short
-// line costs little and a change of width re-wraps them without loss.
-// The limit counts rows at the current width; a resize never trims, only
-// new rows do, one old row for each new one, so a transient tiny size does
-// not throw the history away.
+// (unwrapped) lines in a packed form and unpacked only when a row is read.
+// A change of width re-wraps them without loss. The limit counts rows at
+// the current width; a resize never trims, only new rows do, one old row
+// for each new one, so a transient tiny size does not throw the history
+// away.
 //
 //   lines:  [ "long line ... wrapped" | "short" | "open line con-" ]
 //   rows:        3                       1         2 (continues on screen)
+//
+// A line is its text, one unit per cell, then what its cells share,
+// said once where it changes:
+//
+//   | units                 | runs                  | extras          |
+//     'l' 's' ' ' 'a' ...     0:blue+bold  2:default  1:id 7 ...
+//
+//   unit:  a byte for a line of characters below 128; otherwise 4 bytes,
+//          the character (21 bits) and the wide halves (bits 21, 22)
+//   run:   14 bytes, the first cell, then foreground, background and flags
+//          from there on; before the first run the attributes are the
+//          defaults
+//   extra: 8 bytes, a cell and the extra id it holds
+//
+// Plain text in the default colours is therefore its bytes. The open
+// newest line keeps its runs and extras aside until it closes, so that
+// rows join it at the end of its text.
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "term/cell.h"
 
 namespace term {
 
-// Cells are trivially copyable: raw storage, filled by memcpy, no
-// constructor pass over memory that is overwritten at once.
-struct CellStorageFree {
-    void operator()(Cell* p) const { std::free(p); }
-};
-using CellStorage = std::unique_ptr<Cell[], CellStorageFree>;
+constexpr std::uint32_t color_word(const Color& c) {
+    return static_cast<std::uint32_t>(c.kind) | static_cast<std::uint32_t>(c.r) << 8 |
+           static_cast<std::uint32_t>(c.g) << 16 | static_cast<std::uint32_t>(c.b) << 24;
+}
 
-// Lines keep their cells in large chunks, one after another, so a line costs
+// The back half of a cell (background, flags, low extra bits) as one word,
+// built from the fields: a cell's bit-fields keep it from a constant bit_cast.
+constexpr std::uint64_t cell_back_word(const Color& bg, std::uint16_t flags, std::uint16_t extra_lo) {
+    return static_cast<std::uint64_t>(color_word(bg)) | static_cast<std::uint64_t>(flags) << 32 |
+           static_cast<std::uint64_t>(extra_lo) << 48;
+}
+
+// What the cells of a packed stream share until it says otherwise: the
+// colours, and the flags other than the wide-character halves, as the two
+// words of such a cell without its character and extra id.
+struct PackedAttrs {
+    std::uint64_t front = static_cast<std::uint64_t>(color_word(Color::named(NamedColor::Foreground))) << 32;
+    std::uint64_t back = cell_back_word(Color::named(NamedColor::Background), 0, 0);
+    bool operator==(const PackedAttrs&) const = default;
+};
+
+struct ByteStorageFree {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using ByteStorage = std::unique_ptr<std::uint8_t[], ByteStorageFree>;
+
+// Lines keep their bytes in large chunks, one after another, so a line costs
 // no allocation of its own; a chunk is freed when its last line is gone,
 // which happens in order as the oldest lines drop.
 struct HistoryChunk {
-    CellStorage cells;
+    ByteStorage bytes;
     std::uint32_t cap = 0;
     std::uint32_t used = 0;
-    std::uint32_t lines = 0;  // lines whose cells live here
+    std::uint32_t lines = 0;  // lines whose bytes live here
 };
 
-inline constexpr std::uint64_t kNoChunk = ~std::uint64_t{0};
+// A change of attributes at a cell, and an extra id a cell holds, as the
+// open line keeps them aside.
+struct HistoryRun {
+    std::uint32_t start = 0;
+    PackedAttrs attrs;
+};
+// A run as cells are written: its first cell, foreground, background and
+// flags; its first 14 bytes are a closed line's run.
+struct HistoryRunOut {
+    std::uint32_t start;
+    std::uint32_t fg;
+    std::uint32_t bg;
+    std::uint32_t flags;
+};
+struct HistoryExtra {
+    std::uint32_t cell = 0;
+    std::uint32_t id = 0;
+};
+
+// Only for long lines with wide characters: where each row starts at the
+// history's width, kept up to date so that no access steps through a long
+// line's rows.
+struct LineIndex {
+    std::vector<std::uint32_t> starts;
+};
 
 struct HistoryLine {
-    Cell* cells = nullptr;           // inside chunk `chunk`
-    std::uint64_t chunk = kNoChunk;  // sequence number of its chunk
-    std::uint32_t off = 0;   // cells before off were dropped with the oldest rows
-    std::uint32_t len = 0;   // one past the last live cell
-    std::uint32_t rows = 1;  // rows at the history's width
-    bool open = false;       // the last row continues on the next row (screen)
-    bool has_wide = false;   // wide characters: rows cannot be found by division
-    // Erased cells after the text of a closed line (at most 0xFFFF; more are
-    // counted again when needed), so a re-wrap does not read the cells.
-    std::uint16_t tail = 0;
-    std::uint64_t start = 0; // running number of its first row
-    // With wide characters: where each row starts at the history's width,
-    // kept up to date so that no access walks a long line from its start.
-    std::unique_ptr<std::vector<std::uint32_t>> starts;
+    std::uint64_t start = 0;         // running number of its first row
+    std::uint8_t* bytes = nullptr;   // units, then (closed) runs and extras
+    HistoryChunk* chunk = nullptr;   // none while it holds no bytes
+    std::uint32_t len = 0;           // cells
+    std::uint32_t off = 0;           // cells before off were dropped with the oldest rows
+    // Closed lines: one past the last cell that holds text. Erased cells
+    // after it (in any colour) fill its last row at most.
+    std::uint32_t text = 0;
+    std::uint32_t rows = 1;          // rows at the history's width
+    std::uint32_t runs = 0;          // closed: bytes of runs after the units
+    std::uint32_t extras = 0;        // closed: bytes of extras after the runs
+    std::uint32_t size = 0;          // bytes it holds in its chunk
+    std::uint8_t unit = 1;           // bytes per cell
+    bool open = false;               // the last row continues on the next row (screen)
+    bool has_wide = false;           // wide characters: rows cannot be found by division
+    std::unique_ptr<LineIndex> index;
 };
 
 struct History {
     std::deque<HistoryLine> lines;
-    std::deque<HistoryChunk> chunks;
-    std::uint64_t first_chunk = 0;  // sequence number of chunks.front()
-    std::uint64_t rows = 0;         // total rows at width
+    std::deque<HistoryChunk> chunks;  // a deque: lines point into it
+    std::size_t chunk_bytes = 0;      // capacity of all chunks
+    std::uint64_t rows = 0;           // total rows at width
     int width = 1;
+    // The open newest line's runs and extras, in order.
+    std::vector<HistoryRun> open_runs;
+    std::vector<HistoryExtra> open_extras;
+    // Room for a row's runs and extras while it is written.
+    std::vector<HistoryRunOut> scratch_runs;
+    std::vector<HistoryExtra> scratch;
+    // The line of the row read last: reads go in order, the next is found
+    // from it.
+    mutable std::size_t last_read = 0;
 };
 
 inline std::uint64_t history_rows(const History& h) { return h.rows; }
@@ -74,7 +144,7 @@ inline std::uint64_t history_rows(const History& h) { return h.rows; }
 // to be default blanks.
 void history_push_row(History& h, const Cell* row, int used, bool wraps);
 // The same, for a row that leaves the screen: its cells [0, used) are left
-// default blanks, in the same pass as the copy.
+// default blanks.
 void history_move_row(History& h, Cell* row, int used, bool wraps);
 // Drops the oldest row.
 void history_drop_front_row(History& h);
@@ -92,11 +162,14 @@ void history_rewrap(History& h, int width);
 void history_clear(History& h);
 // Bytes held, for the memory bench.
 std::size_t history_bytes(const History& h);
-// Calls f(cell) for every stored cell (extra sweep).
+// Calls f(id) for every extra id the stored cells hold (extra sweep);
+// returns how many cells it read to find them.
+std::size_t history_for_each_extra(const History& h, void (*f)(void*, std::uint32_t), void* context);
 template <class F>
-void history_for_each_cell(const History& h, F&& f) {
-    for (const HistoryLine& line : h.lines)
-        for (std::uint32_t i = line.off; i < line.len; ++i) f(line.cells[i]);
+std::size_t history_for_each_extra(const History& h, F&& f) {
+    using Fn = std::remove_reference_t<F>;
+    return history_for_each_extra(
+        h, [](void* c, std::uint32_t id) { (*static_cast<Fn*>(c))(id); }, const_cast<void*>(static_cast<const void*>(&f)));
 }
 
 // Where the row that starts at `from` ends when cells are wrapped at width:
@@ -133,14 +206,6 @@ inline Cell wide_spacer_for(const Cell& c) {
     spacer.set_extra(0);
     spacer.flags = static_cast<std::uint16_t>((c.flags & ~Cell::WIDE_CHAR) | Cell::WIDE_CHAR_SPACER);
     return spacer;
-}
-
-// The back half of a cell (background, flags, low extra bits) as one word,
-// built from the fields: a cell's bit-fields keep it from a constant bit_cast.
-constexpr std::uint64_t cell_back_word(const Color& bg, std::uint16_t flags, std::uint16_t extra_lo) {
-    return static_cast<std::uint64_t>(bg.kind) | static_cast<std::uint64_t>(bg.r) << 8 |
-           static_cast<std::uint64_t>(bg.g) << 16 | static_cast<std::uint64_t>(bg.b) << 24 |
-           static_cast<std::uint64_t>(flags) << 32 | static_cast<std::uint64_t>(extra_lo) << 48;
 }
 
 // Length of a row without its trailing default blanks. Compares a cell as

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "term/charset.h"
+#include "term/simd.h"
 #include "term/utf8.h"
 
 namespace term {
@@ -259,7 +260,11 @@ void Term::print_ascii(const char* text, std::size_t len) {
         std::memcpy(words, &tmpl, sizeof words);
         const std::uint64_t low = words[0] & ~std::uint64_t{(1u << Cell::kCharBits) - 1};
         auto* bytes = reinterpret_cast<unsigned char*>(out);
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+#if defined(TERM_HAVE_AVX2)
+        if (n >= 16 && cpu_has_avx2()) i = cells_from_bytes8(bytes, text, n, low, words[1]);
+#endif
+        for (; i < n; ++i) {
             const std::uint64_t first = low | static_cast<unsigned char>(text[i]);
             std::memcpy(bytes + 16 * i, &first, 8);
             std::memcpy(bytes + 16 * i + 8, &words[1], 8);
@@ -849,14 +854,16 @@ void Term::sweep_extras() {
     std::vector<std::uint8_t>& held = extras_held_;
     held.assign(extras_.nodes.size(), 0);
     std::size_t cells = 0;
-    auto mark = [&](const Cell& c) {
-        const std::uint32_t id = c.extra();
+    auto hold = [&](std::uint32_t id) {
         if (id < held.size()) held[id] = 1;
+    };
+    auto mark = [&](const Cell& c) {
+        hold(c.extra());
         ++cells;
     };
     for (const Cell& c : primary_.cells) mark(c);
     for (const Cell& c : alt_.cells) mark(c);
-    history_for_each_cell(history_, mark);
+    cells += history_for_each_extra(history_, hold);
     mark(cur_.pen);
     mark(saved_primary_.pen);
     mark(saved_alt_.pen);
