@@ -595,6 +595,14 @@ bool wide_block(const unsigned char*, std::uint64_t, std::uint64_t, unsigned cha
 }
 #endif
 
+// Where a block from cell i leaves its blanks; without Clear there is no
+// such row, and no address is made from its null pointer.
+template <bool Clear>
+unsigned char* blanks_at(unsigned char* blanks, std::uint32_t i) {
+    if constexpr (Clear) return blanks + 16 * std::size_t{i};
+    else return nullptr;
+}
+
 // Cells [i, n) of `cells` as 1-byte units from stream cell `at + i` on,
 // while they fit in one; returns where it stopped. With Clear each cell is
 // left a default blank once read. Where a block does not go together, cells
@@ -612,10 +620,10 @@ std::uint32_t put_narrow(Writer& wr, const Cell* cells, std::uint32_t i, std::ui
     constexpr std::uint64_t kAscii = 0x7F;
     while (i < n) {
         while (i + kNarrowBlock <= n &&
-               narrow_block<Clear>(in + 16 * std::size_t{i}, front, back, out + i, blanks + 16 * std::size_t{i}))
+               narrow_block<Clear>(in + 16 * std::size_t{i}, front, back, out + i, blanks_at<Clear>(blanks, i)))
             i += kNarrowBlock;
         while (i + 4 <= n &&
-               narrow_block4<Clear>(in + 16 * std::size_t{i}, front, back, out + i, blanks + 16 * std::size_t{i}))
+               narrow_block4<Clear>(in + 16 * std::size_t{i}, front, back, out + i, blanks_at<Clear>(blanks, i)))
             i += 4;
         // One at a time up to the cell that differs (within four, or the last
         // few cells), then blocks again.
@@ -671,7 +679,7 @@ void put_wide(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n, s
             ExtraOut ex{wr.extras, wr.kept};
             while (i + kWideBlock <= n && wide_block<Clear>(in + 16 * std::size_t{i}, front, back,
                                                             out + 4 * std::size_t{i},
-                                                            blanks + 16 * std::size_t{i}, blocks, ex, at + i))
+                                                            blanks_at<Clear>(blanks, i), blocks, ex, at + i))
                 i += kWideBlock;
             wr.kept = ex.kept;
         }

@@ -141,3 +141,28 @@ TEST(TermRegressions, WideCharacterSplitAtOneColumn) {
         EXPECT_EQ(text, c.text) << c.name;
     }
 }
+
+// Rows that leave the screen while the pen has a colour are copied, not
+// moved: no cell is left blank behind them. Runs of plain cells went by in
+// blocks, and each block took the address of its blanks from the missing
+// destination; the sanitizer stops at the first such address.
+TEST(TermRegressions, RowsCopiedUnderAColouredPen) {
+    struct Case {
+        const char* name;
+        term::NamedColor bg;
+        std::string text;
+    } cases[] = {
+        {"ASCII", term::NamedColor::Blue, "abcdefghijklmnopqrstuvwxyz0123456789"},
+        {"wide characters", term::NamedColor::Blue,
+         "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87"},
+        {"ASCII after a wide character", term::NamedColor::Red, "\xe4\xb8\xad" "abcdefghijklmnopqrstuvwxyz"},
+    };
+    for (const auto& c : cases) {
+        Screen s(24, 2, term_test::with_scrollback(10));
+        s.feed("\x1b[" + std::to_string(40 + static_cast<int>(c.bg)) + "m");
+        for (int i = 0; i < 4; ++i) s.feed(c.text + "\r\n");
+        ASSERT_GT(s.term->history_size(), 0u) << c.name;
+        s.term->scroll_display(1);
+        EXPECT_EQ(s.cell(1, 0).bg, term::Color::named(c.bg)) << c.name;
+    }
+}
