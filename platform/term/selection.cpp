@@ -206,15 +206,22 @@ std::optional<std::string> Term::selection_text() const {
     if (!range) return std::string{};
     std::string out;
     std::vector<Cell> row(cols_);
+    std::vector<Cell> next(cols_);
+    const auto last_column = static_cast<std::uint32_t>(cols_ - 1);
     for (std::int32_t l = range->start.line.value; l <= range->end.line.value; ++l) {
         const bool row_wraps = read_row(Line{l}, row.data());
         std::uint32_t c0 = (range->block || l == range->start.line.value) ? range->start.column.value : 0;
-        std::uint32_t c1 = (range->block || l == range->end.line.value) ? range->end.column.value
-                                                                        : static_cast<std::uint32_t>(cols_ - 1);
+        std::uint32_t c1 = (range->block || l == range->end.line.value) ? range->end.column.value : last_column;
         bool wrapped = !range->block && row_wraps && l < range->end.line.value;
+        // The blank a wide character left at the end of a row it did not
+        // fit in is not part of the text.
+        std::uint32_t end = std::min(c1, last_column) + 1;
+        if (wrapped && c1 >= last_column && c0 <= last_column && is_wrap_padding(row[last_column])) {
+            read_row(Line{l + 1}, next.data());
+            if (next[0].flags & Cell::WIDE_CHAR) --end;
+        }
         std::string piece;
-        for (std::uint32_t c = c0; c <= c1 && c < static_cast<std::uint32_t>(cols_); ++c)
-            append_cell_text(piece, row[c]);
+        for (std::uint32_t c = c0; c < end; ++c) append_cell_text(piece, row[c]);
         if (!wrapped) {
             while (!piece.empty() && piece.back() == ' ') piece.pop_back();
         }

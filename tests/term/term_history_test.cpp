@@ -407,3 +407,79 @@ TEST(TermSelection, LongWordInTheHistory) {
     EXPECT_EQ(range->start, at(-static_cast<int>(s.term->history_size()), 0));
     EXPECT_EQ(s.term->selection_text()->size(), 80u * 3000u);
 }
+
+// Text selected on the screen reads the same once its rows are in the
+// history: wide characters once, combining marks after their base, a
+// wrapped line joined without a newline (also where it starts in the
+// history and goes on on the screen), and after the history was re-wrapped
+// to another width and back. While it is at the other width, its lines
+// read the same.
+TEST(TermSelection, SameOverHistoryRows) {
+    term::Config config = with_scrollback(100);
+    config.semantic_separators = U" ";
+    // At 12 columns: row 0 "ab 中文 de", row 1 "café été" with decomposed
+    // accents, rows 2-4 one line, whose 中 did not fit at the end of row 2.
+    const std::string wrapped = "0123456789A\xe4\xb8\xad" "BC DEFGHIJKLMNOP xyz";
+    const std::string everything = "ab \xe4\xb8\xad\xe6\x96\x87 de\ncafe\xcc\x81 e\xcc\x81te\xcc\x81\n" + wrapped;
+    const std::string input = "ab \xe4\xb8\xad\xe6\x96\x87 de\r\ncafe\xcc\x81 e\xcc\x81te\xcc\x81\r\n" + wrapped;
+    struct Case {
+        const char* name;
+        SelectionKind kind;
+        Point from;
+        Side from_side;
+        Point to;
+        Side to_side;
+        std::string text;
+    } cases[] = {
+        {"wide characters", SelectionKind::Simple, at(0, 3), Side::Left, at(0, 6), Side::Right,
+         "\xe4\xb8\xad\xe6\x96\x87"},
+        {"from the second half of one", SelectionKind::Simple, at(0, 4), Side::Left, at(0, 8), Side::Right,
+         "\xe6\x96\x87 d"},
+        {"word of wide characters", SelectionKind::Semantic, at(0, 4), Side::Left, at(0, 4), Side::Left,
+         "\xe4\xb8\xad\xe6\x96\x87"},
+        {"combining marks", SelectionKind::Simple, at(1, 0), Side::Left, at(1, 3), Side::Right, "cafe\xcc\x81"},
+        {"word with marks", SelectionKind::Semantic, at(1, 6), Side::Left, at(1, 6), Side::Left,
+         "e\xcc\x81te\xcc\x81"},
+        {"block", SelectionKind::Block, at(0, 3), Side::Left, at(1, 6), Side::Right,
+         "\xe4\xb8\xad\xe6\x96\x87\ne\xcc\x81 e\xcc\x81t"},
+        {"across the wrap before a wide character", SelectionKind::Simple, at(2, 9), Side::Left, at(3, 3),
+         Side::Right, "9A\xe4\xb8\xad" "BC"},
+        {"word across a wrap", SelectionKind::Semantic, at(4, 1), Side::Left, at(4, 1), Side::Left,
+         "DEFGHIJKLMNOP"},
+        {"the wrapped line", SelectionKind::Lines, at(3, 2), Side::Left, at(3, 2), Side::Left, wrapped},
+        {"everything", SelectionKind::Lines, at(0, 0), Side::Left, at(4, 0), Side::Left, everything},
+    };
+    struct Phase {
+        const char* name;
+        int feeds;  // line feeds after the text: rows that go into the history
+        int width;  // re-wrapped to this width and back; 0 for none
+    } phases[] = {
+        {"on the screen", 0, 0},
+        {"in the history", 5, 0},
+        {"across the history and the screen", 3, 0},
+        {"in the history, re-wrapped at 5", 5, 5},
+        {"across, re-wrapped at 1", 3, 1},
+        {"across, re-wrapped at 40", 3, 40},
+    };
+    for (const Phase& p : phases) {
+        Screen s(12, 5, config);
+        s.feed(input);
+        for (int i = 0; i < p.feeds; ++i) s.feed("\r\n");
+        ASSERT_EQ(s.term->history_size(), static_cast<std::size_t>(p.feeds)) << p.name;
+        if (p.width) {
+            s.term->resize(p.width, 5);
+            const int oldest = -static_cast<int>(s.term->history_size());
+            s.term->selection_start(SelectionKind::Lines, at(oldest, 0), Side::Left);
+            s.term->selection_update(at(s.term->cursor().line.value, 0), Side::Left);
+            EXPECT_EQ(s.term->selection_text(), everything + std::string(static_cast<std::size_t>(p.feeds), '\n'))
+                << p.name;
+            s.term->resize(12, 5);
+        }
+        auto shifted = [&](Point q) { return at(q.line.value - p.feeds, q.column.value); };
+        for (const Case& c : cases) {
+            s.term->selection_start(c.kind, shifted(c.from), c.from_side);
+            s.term->selection_update(shifted(c.to), c.to_side);
+            EXPECT_EQ(s.term->selection_text(), c.text) << p.name << ": " << c.name;
+        }
+    }
+}
