@@ -36,25 +36,9 @@ std::string lines_of_66(int count) {
     return out;
 }
 
-void BM_history_bytes_per_line(benchmark::State& state) {
-    const std::string input = lines_of_66(100000);
-    double per_line = 0;
-    for (auto _ : state) {
-        auto t = make_term(120, 40, 100000);
-        term::Parser parser;
-        parser.advance(*t, input);
-        per_line = static_cast<double>(t->history_memory()) / static_cast<double>(t->history_size());
-        benchmark::DoNotOptimize(per_line);
-    }
-    state.counters["bytes_per_line"] = per_line;
-}
-BENCHMARK(BM_history_bytes_per_line)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The same for lines of mixed scripts with many combining marks, and what
-// the table of out-of-line data (the marks) adds to each line.
-void BM_history_bytes_per_line_unicode_mix(benchmark::State& state) {
-    std::string input;
-    for (int i = 0; i < 100000; ++i) input += unicode_mix_line(i);
+// Bytes per history line after `input`, and what the table of out-of-line
+// data (underline colours, combining marks) adds to each.
+void measure_history_bytes(benchmark::State& state, const std::string& input) {
     double per_line = 0;
     double extras_per_line = 0;
     for (auto _ : state) {
@@ -68,6 +52,16 @@ void BM_history_bytes_per_line_unicode_mix(benchmark::State& state) {
     }
     state.counters["bytes_per_line"] = per_line;
     state.counters["extras_bytes_per_line"] = extras_per_line;
+}
+
+void BM_history_bytes_per_line(benchmark::State& state) { measure_history_bytes(state, lines_of_66(100000)); }
+BENCHMARK(BM_history_bytes_per_line)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same for lines of mixed scripts with many combining marks.
+void BM_history_bytes_per_line_unicode_mix(benchmark::State& state) {
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += unicode_mix_line(i);
+    measure_history_bytes(state, input);
 }
 BENCHMARK(BM_history_bytes_per_line_unicode_mix)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -102,19 +96,7 @@ std::string coloured_line(int i) {
 void BM_history_bytes_per_line_coloured(benchmark::State& state) {
     std::string input;
     for (int i = 0; i < 100000; ++i) input += coloured_line(i);
-    double per_line = 0;
-    double extras_per_line = 0;
-    for (auto _ : state) {
-        auto t = make_term(120, 40, 100000);
-        term::Parser parser;
-        parser.advance(*t, input);
-        const auto lines = static_cast<double>(t->history_size());
-        per_line = static_cast<double>(t->history_memory()) / lines;
-        extras_per_line = static_cast<double>(t->extras_memory()) / lines;
-        benchmark::DoNotOptimize(per_line);
-    }
-    state.counters["bytes_per_line"] = per_line;
-    state.counters["extras_bytes_per_line"] = extras_per_line;
+    measure_history_bytes(state, input);
 }
 BENCHMARK(BM_history_bytes_per_line_coloured)->Unit(benchmark::kMillisecond)->Iterations(1);
 
