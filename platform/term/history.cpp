@@ -1216,9 +1216,19 @@ bool history_pop_row(History& h, Cell* out) {
         h.lines.pop_back();
         return wraps;
     }
+    // The row above ended one early when the wide character that starts
+    // this one did not fit there. It keeps the blank the screen shows at its
+    // end as a cell, so that the row that joins it again starts where this
+    // one did, whatever is written over it meanwhile.
+    const bool short_above = (unit_at(line, b) & kUnitWide) && b - row_begin(line, line.rows - 2, width) + 1 ==
+                                                                   static_cast<std::uint32_t>(width);
     if (!line.open) unseal(h, line);
     line.open = true;
     cut_open(h, line, b);
+    if (short_above) {
+        const Cell padding{};
+        append_cells(h, line, &padding, 1, 1, nullptr);
+    }
     if (line.index && !line.index->starts.empty()) line.index->starts.pop_back();
     --line.rows;
     --h.rows;

@@ -149,7 +149,9 @@ TEST(TermHistoryCells, EverythingComesBackAtEveryWidth) {
         s.term->resize(w, 4);
         const std::vector<std::vector<Cell>> now = lines_of(history_rows(s));
         ASSERT_FALSE(now.empty()) << w;
-        expect_same_cells(s, now.front(), line, "width " + std::to_string(w), true);
+        // Its erased tail comes back whole where all of it fits one row.
+        const bool one_row = static_cast<std::size_t>(w) >= line.size();
+        expect_same_cells(s, now.front(), line, "width " + std::to_string(w), !one_row);
         s.term->resize(width, 4);
         const std::vector<Row> back = history_rows(s);
         ASSERT_GE(back.size(), static_cast<std::size_t>(rows)) << w;

@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "term/parser.h"
+#include "term/term.h"
 
 namespace brisko {
 namespace {
@@ -136,6 +140,69 @@ TEST(UrlAtCell, RowsOfEngineCells) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(url_at_cell(std::span<const term::Cell>(row.cells), row.column), row.url) << row.name;
+    }
+}
+
+struct NullListener : term::Listener {
+    void send_event(term::Event) override {}
+};
+
+// The address under every column of a visible row.
+std::vector<std::optional<std::string>> urls_in_row(const term::Term& t, int viewport_row) {
+    std::vector<term::Cell> row(static_cast<std::size_t>(t.columns()));
+    t.copy_visible_row(viewport_row, row.data());
+    std::vector<std::optional<std::string>> out;
+    for (std::size_t x = 0; x < row.size(); ++x) out.push_back(url_at_cell(row, x));
+    return out;
+}
+
+// Rows scrolled into the history, where they are kept packed, show the
+// same addresses at every column as they did on the screen: across
+// attribute changes, wide characters, hidden cells and combining marks,
+// in a row that wraps, and after the history was re-wrapped to another
+// width and back.
+TEST(UrlAtCell, HistoryRowsAsOnTheScreen) {
+    struct Line {
+        std::string bytes;
+        int column;       // a column inside the address it holds
+        const char* url;  // as found there on the screen
+    };
+    const std::string long_url = "https://example.org/" + std::string(40, 'x');  // wraps
+    const Line lines[] = {
+        {"see https://example.com/a. ok", 8, "https://example.com/a."},
+        {"\x1b[1;4;34mhttps://\x1b[22mcol\x1b[38;5;208mour\x1b[38;2;1;2;3med.io/p\x1b[0m end", 3,
+         "https://coloured.io/p"},
+        // The spacer of a wide character reads as a blank and ends it.
+        {"\xe4\xb8\xad\xe6\x96\x87 http://\xe4\xbe\x8b\xe5\xad\x90.cn/x \xe4\xb8\xad", 6, "http://\xe4\xbe\x8b"},
+        {"http://a.io/\x1b[8mhidden\x1b[28m/x", 2, "http://a.io/"},
+        {"e\xcc\x81 https://cafe\xcc\x81.fr/menu", 4, "https://cafe.fr/menu"},
+        {"long " + long_url, 10, "https://example.org/xxxxxxxxxxxxxxx"},  // to the end of its row
+    };
+    term::Config config;
+    config.scrollback = 100;
+    term::Term t(config, 40, 12, std::make_unique<NullListener>());
+    term::Parser parser;
+    for (const Line& line : lines) parser.advance(t, line.bytes + "\r\n");
+    const int rows = t.cursor().line.value;  // the last line wrapped once
+    ASSERT_EQ(rows, 7);
+    std::vector<std::vector<std::optional<std::string>>> screen;
+    for (int y = 0; y < rows; ++y) screen.push_back(urls_in_row(t, y));
+    for (std::size_t i = 0; i < std::size(lines); ++i)  // each line's first row is row i
+        EXPECT_EQ(screen[i][static_cast<std::size_t>(lines[i].column)], lines[i].url) << lines[i].bytes;
+
+    parser.advance(t, std::string(40, '\n'));
+    const std::size_t scrolled = t.history_size();
+    ASSERT_GE(scrolled, static_cast<std::size_t>(rows));
+    for (int width : {0, 17, 1, 100}) {
+        if (width) {
+            t.resize(width, 12);
+            t.resize(40, 12);
+            ASSERT_EQ(t.history_size(), scrolled) << width;
+        }
+        t.scroll_to_bottom();
+        t.scroll_display(static_cast<std::int64_t>(scrolled));
+        for (int y = 0; y < rows; ++y)
+            EXPECT_EQ(urls_in_row(t, y), screen[static_cast<std::size_t>(y)]) << "row " << y << " after " << width;
     }
 }
 
