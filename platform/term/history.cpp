@@ -874,6 +874,10 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
 // has room for them, unless `keep`: then they join the open line's.
 void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t n, std::uint32_t avail, Writer& wr,
                  bool keep) {
+    // A line that starts with a cell that needs more than a byte (text in
+    // most other scripts) takes 4-byte units from the start.
+    if (line.len == 0 && (cells[0].ch >= 0x80 || (cells[0].flags & (Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER))))
+        line.unit = 4;
     reserve_bytes(h, line, (std::size_t{line.len} + n) * line.unit + kUnitSlack);
     std::uint32_t i = 0;
     std::uint32_t at = line.len;
