@@ -306,11 +306,19 @@ bool history_pop_row(History& h, Cell* out) {
         h.lines.pop_back();
         return wraps;
     }
+    // The row above ended one early when the wide character that starts
+    // this one did not fit there. It keeps the blank the screen shows at its
+    // end as a cell, so that the row that joins it again starts where this
+    // one did, whatever is written over it meanwhile.
+    const bool short_above = (line.cells[b].flags & Cell::WIDE_CHAR) &&
+                             b - row_begin(line, k - 1, width) + 1 == static_cast<std::uint32_t>(width);
+    const std::uint32_t keep = short_above ? b + 1 : b;
     if (line.chunk != kNoChunk) {
         HistoryChunk& c = chunk_of(h, line);
-        if (at_chunk_tail(c, line)) c.used -= line.len - b;
+        if (at_chunk_tail(c, line)) c.used -= line.len - keep;
     }
-    line.len = b;
+    if (short_above) line.cells[b] = Cell{};
+    line.len = keep;
     if (line.starts) line.starts->pop_back();
     --line.rows;
     --h.rows;

@@ -141,3 +141,35 @@ TEST(TermRegressions, WideCharacterSplitAtOneColumn) {
         EXPECT_EQ(text, c.text) << c.name;
     }
 }
+// A row that starts with a wide character which did not fit on the row
+// above, taken back to the screen as it grows, left that row without its
+// blank at the end; written over there and scrolled off again, its first
+// character went up into that blank. The rows come back as the screen
+// showed them, in the history and in a selection.
+TEST(TermRegressions, RowBackFromTheHistoryAfterAWideCharacter) {
+    struct Case {
+        const char* name;
+        const char* over;  // written over the row taken back
+        const char* row;   // that row as it reads in the history
+        const char* text;  // the line, selected
+    } cases[] = {
+        {"written over", "line", "line", "0123456789A line"},
+        {"another wide character", "\xe6\x96\x87", "\xe6\x96\x87" "BC", "0123456789A\xe6\x96\x87" "BC"},
+        {"left alone", "", "\xe4\xb8\xad" "BC", "0123456789A\xe4\xb8\xad" "BC"},
+    };
+    for (const auto& c : cases) {
+        Screen s(12, 2, term_test::with_scrollback(100));
+        s.feed("0123456789A\xe4\xb8\xad" "BC\r\nx\r\ny");  // 中 does not fit after A
+        ASSERT_EQ(s.term->history_size(), 2u) << c.name;
+        s.term->resize(12, 3);  // its row comes back
+        ASSERT_EQ(s.term->history_size(), 1u) << c.name;
+        s.feed(std::string("\x1b[1;1H") + c.over + "\x1b[3;1H\r\n");
+        ASSERT_EQ(s.term->history_size(), 2u) << c.name;
+        s.term->scroll_display(2);
+        EXPECT_EQ(s.row(0), "0123456789A") << c.name;
+        EXPECT_EQ(s.row(1), c.row) << c.name;
+        s.term->selection_start(term::SelectionKind::Lines, term::Point{term::Line{-2}, term::Column{0}},
+                                term::Side::Left);
+        EXPECT_EQ(s.term->selection_text(), c.text) << c.name;
+    }
+}
