@@ -29,6 +29,25 @@ void run_cases(const std::vector<ScreenCase>& cases) {
     }
 }
 
+// Cases that each start from the same screen: `rows` fed to a cols x lines
+// screen, then the case's tail.
+struct TailCase {
+    const char* name;
+    std::string tail;
+    const char* expected;
+    int cx, cy;
+};
+
+void run_cases_after(const std::string& rows, int cols, int lines, const std::vector<TailCase>& cases) {
+    for (const TailCase& c : cases) {
+        Screen s(cols, lines);
+        s.feed(rows + c.tail);
+        EXPECT_EQ(s.text(), c.expected) << c.name;
+        EXPECT_EQ(static_cast<int>(s.term->cursor().column.value), c.cx) << c.name;
+        EXPECT_EQ(s.term->cursor().line.value, c.cy) << c.name;
+    }
+}
+
 }  // namespace
 
 TEST(TermScreen, CursorMotionAndPendingWrap) {
@@ -169,12 +188,7 @@ TEST(TermScreen, RelativePositions) {
 // autowrap (RI) scroll the margin area only from inside the margins.
 TEST(TermScreen, SideMarginScrolling) {
     const std::string rows = "abcdef\r\nghijkl\r\nmnopqr\x1b[?69h\x1b[2;4s";
-    struct Case {
-        const char* name;
-        std::string tail;
-        const char* expected;
-        int cx, cy;
-    } cases[] = {
+    run_cases_after(rows, 6, 3, {
         {"LF inside scrolls the margin area", "\x1b[3;3H\nX", "ahijef\ngnopkl\nm X qr", 3, 2},
         {"LF right of the margins stays", "\x1b[3;6H\nX", "abcdef\nghijkl\nmnopqX", 5, 2},
         {"LF left of the margins stays", "\x1b[3;1H\nX", "abcdef\nghijkl\nXnopqr", 1, 2},
@@ -187,14 +201,7 @@ TEST(TermScreen, SideMarginScrolling) {
         {"insert mode inside shifts", "\x1b[1;2H\x1b[4hX", "aXbcef\nghijkl\nmnopqr", 2, 0},
         {"insert mode right of the margins overwrites", "\x1b[1;6H\x1b[4hX", "abcdeX\nghijkl\nmnopqr", 5, 0},
         {"insert mode left of the margins overwrites", "\x1b[1;1H\x1b[4hX", "Xbcdef\nghijkl\nmnopqr", 1, 0},
-    };
-    for (const Case& c : cases) {
-        Screen s(6, 3);
-        s.feed(rows + c.tail);
-        EXPECT_EQ(s.text(), c.expected) << c.name;
-        EXPECT_EQ(static_cast<int>(s.term->cursor().column.value), c.cx) << c.name;
-        EXPECT_EQ(s.term->cursor().line.value, c.cy) << c.name;
-    }
+    });
 }
 
 TEST(TermScreen, PendingWrapAndAlignment) {
@@ -214,12 +221,7 @@ TEST(TermScreen, PendingWrapAndAlignment) {
 // margins, and the cursor stays.
 TEST(TermScreen, ColumnShifts) {
     const std::string rows = "abcdef\r\nghijkl\r\nmnopqr";
-    struct Case {
-        const char* name;
-        std::string tail;
-        const char* expected;
-        int cx, cy;
-    } cases[] = {
+    run_cases_after(rows, 6, 3, {
         {"SL", "\x1b[ @", "bcdef\nhijkl\nnopqr", 5, 2},
         {"SL 2 from the middle", "\x1b[2;3H\x1b[2 @", "cdef\nijkl\nopqr", 2, 1},
         {"SL huge count", "\x1b[2;3H\x1b[65535 @", "", 2, 1},
@@ -239,14 +241,7 @@ TEST(TermScreen, ColumnShifts) {
          "abcdef\nghijkl\nmnopqr", 0, 0},
         {"SL ends a pending wrap", "\x1b[ @X", "bcdef\nhijkl\nnopqrX", 5, 2},
         {"DECDC across a wide character", "\x1b[H\xe4\xb8\xad\x1b[1;2H\x1b['~", " cdef\ngijkl\nmopqr", 1, 0},
-    };
-    for (const Case& c : cases) {
-        Screen s(6, 3);
-        s.feed(rows + c.tail);
-        EXPECT_EQ(s.text(), c.expected) << c.name;
-        EXPECT_EQ(static_cast<int>(s.term->cursor().column.value), c.cx) << c.name;
-        EXPECT_EQ(s.term->cursor().line.value, c.cy) << c.name;
-    }
+    });
 }
 
 TEST(TermScreen, Tabs) {
