@@ -23,6 +23,17 @@ std::string numbered_lines(int from, int to) {
 
 Point at(int line, unsigned column) { return Point{Line{line}, term::Column{column}}; }
 
+// A selection from one point to another and the text it gives.
+struct SelectionCase {
+    const char* name;
+    SelectionKind kind;
+    Point from;
+    Side from_side;
+    Point to;
+    Side to_side;
+    std::string text;
+};
+
 }  // namespace
 
 TEST(TermHistory, GrowthAtTheLimit) {
@@ -187,15 +198,7 @@ TEST(TermReflow, AlternateScreenIsCutNotReflowed) {
 TEST(TermSelection, KindsAndText) {
     term::Config config;
     config.semantic_separators = U",│`|:\"' ()[]{}<>\t";
-    struct Case {
-        const char* name;
-        SelectionKind kind;
-        Point from;
-        Side from_side;
-        Point to;
-        Side to_side;
-        const char* text;
-    } cases[] = {
+    const SelectionCase cases[] = {
         {"simple within a row", SelectionKind::Simple, at(0, 1), Side::Left, at(0, 3), Side::Right, "ne,"},
         {"simple backwards", SelectionKind::Simple, at(0, 3), Side::Right, at(0, 1), Side::Left, "ne,"},
         {"simple sides", SelectionKind::Simple, at(0, 0), Side::Right, at(0, 3), Side::Left, "ne"},
@@ -222,8 +225,7 @@ TEST(TermSelection, KindsAndText) {
         s.term->selection_update(c.to, c.to_side);
         auto text = s.term->selection_text();
         ASSERT_TRUE(text) << c.name;
-        std::string expected = c.text;
-        EXPECT_EQ(*text, expected) << c.name;
+        EXPECT_EQ(*text, c.text) << c.name;
     }
 }
 
@@ -422,15 +424,7 @@ TEST(TermSelection, SameOverHistoryRows) {
     const std::string wrapped = "0123456789A\xe4\xb8\xad" "BC DEFGHIJKLMNOP xyz";
     const std::string everything = "ab \xe4\xb8\xad\xe6\x96\x87 de\ncafe\xcc\x81 e\xcc\x81te\xcc\x81\n" + wrapped;
     const std::string input = "ab \xe4\xb8\xad\xe6\x96\x87 de\r\ncafe\xcc\x81 e\xcc\x81te\xcc\x81\r\n" + wrapped;
-    struct Case {
-        const char* name;
-        SelectionKind kind;
-        Point from;
-        Side from_side;
-        Point to;
-        Side to_side;
-        std::string text;
-    } cases[] = {
+    const SelectionCase cases[] = {
         {"wide characters", SelectionKind::Simple, at(0, 3), Side::Left, at(0, 6), Side::Right,
          "\xe4\xb8\xad\xe6\x96\x87"},
         {"from the second half of one", SelectionKind::Simple, at(0, 4), Side::Left, at(0, 8), Side::Right,
@@ -476,7 +470,7 @@ TEST(TermSelection, SameOverHistoryRows) {
             s.term->resize(12, 5);
         }
         auto shifted = [&](Point q) { return at(q.line.value - p.feeds, q.column.value); };
-        for (const Case& c : cases) {
+        for (const SelectionCase& c : cases) {
             s.term->selection_start(c.kind, shifted(c.from), c.from_side);
             s.term->selection_update(shifted(c.to), c.to_side);
             EXPECT_EQ(s.term->selection_text(), c.text) << p.name << ": " << c.name;
