@@ -712,6 +712,94 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t put_plain8(c
     return i;
 }
 
+// Bit k of a mask in the order the packs below leave cells (0 2 4 6 1 3 5
+// 7), as the bit of its cell.
+constexpr std::array<std::uint8_t, 256> kCellOrder = [] {
+    constexpr unsigned cell[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned m = 0; m < 256; ++m)
+        for (unsigned k = 0; k < 8; ++k)
+            if (m >> k & 1) t[m] = static_cast<std::uint8_t>(t[m] | 1u << cell[k]);
+    return t;
+}();
+
+// All ones in the words of two cells x whose attributes are those of y.
+__attribute__((target("avx2"), always_inline)) inline __m256i same_attrs(__m256i x, __m256i y, __m256i attrs,
+                                                                        __m256i zero) {
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(x, y), attrs), zero);
+}
+
+// Cells k and k + 1 (two in `cells`) as runs, their number from `base`,
+// each stored and kept when it starts one.
+__attribute__((target("avx2"), always_inline)) inline void put_run_pair(HistoryRunOut*& runs, __m256i cells,
+                                                                       __m256i base, int k, __m256i rec,
+                                                                       unsigned starts) {
+    const __m256i at = _mm256_add_epi32(base, _mm256_setr_epi32(k, 0, 0, 0, k + 1, 0, 0, 0));
+    const __m256i r = _mm256_and_si256(_mm256_blend_epi32(cells, at, 0x11), rec);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(runs), _mm256_castsi256_si128(r));
+    runs += starts >> k & 1;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(runs), _mm256_extracti128_si256(r, 1));
+    runs += starts >> (k + 1) & 1;
+}
+
+// Eight cells of characters below 128 without extra ids, in attributes
+// that change among them (coloured output): a run starts at each cell
+// whose attributes differ from those of the cell before it, found against
+// the cells themselves, so that no block waits for the runs of the one
+// before it. Returns false, having written nothing, for other cells.
+__attribute__((target("avx2"), always_inline)) inline bool narrow_runs8(const unsigned char* p, std::uint32_t first,
+                                                                       unsigned live, Attrs8& t,
+                                                                       HistoryRunOut*& runs, std::uint8_t* out) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+    // A character of 128 or more, extra id bits, wide halves.
+    constexpr int kSpecialFlags = static_cast<int>(0xFFFF0000u | 3u << (kHalvesShift - 32));
+    const __m256i special = _mm256_setr_epi32(~0x7F, 0, 0, kSpecialFlags, ~0x7F, 0, 0, kSpecialFlags);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (!_mm256_testz_si256(any, special)) return false;
+    // Each cell beside the one before it; before the first, the
+    // attributes in force.
+    const __m256i pa = _mm256_permute2x128_si256(t.pair, a, 0x20);
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+    const __m256i pc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 48));
+    const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 80));
+    constexpr int kAttrFlags = static_cast<int>(kBackAttrs >> 32);
+    const __m256i attrs = _mm256_setr_epi32(0, -1, -1, kAttrFlags, 0, -1, -1, kAttrFlags);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i words = _mm256_packs_epi32(same_attrs(a, pa, attrs, zero), same_attrs(b, pb, attrs, zero));
+    const __m256i words2 = _mm256_packs_epi32(same_attrs(c, pc, attrs, zero), same_attrs(d, pd, attrs, zero));
+    const __m256i all = _mm256_packs_epi16(words, words2);  // a word per cell, all ones where it is the same
+    const auto unchanged = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(all, _mm256_set1_epi32(-1)))));
+    if (const unsigned starts = kCellOrder[~unchanged & 0xFFu] & live) {
+        // Every cell as a run (its number, then its attributes), those
+        // that start one kept.
+        const __m256i rec = _mm256_setr_epi32(-1, -1, -1, kAttrFlags, -1, -1, -1, kAttrFlags);
+        const __m256i base = _mm256_set1_epi32(static_cast<int>(first));
+        put_run_pair(runs, a, base, 0, rec, starts);
+        put_run_pair(runs, b, base, 2, rec, starts);
+        put_run_pair(runs, c, base, 4, rec, starts);
+        put_run_pair(runs, d, base, 6, rec, starts);
+        // In force from here on: the attributes of the last cell that counts.
+        const unsigned char* last = p + 16 * (31 - std::countl_zero(live));
+        const __m128i cell = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)),
+                                           _mm256_castsi256_si128(attrs));
+        t.pair = _mm256_broadcastsi128_si256(cell);
+        t.fg = _mm256_set1_epi32(static_cast<int>(load_u32(last + 4)));
+        t.bg = _mm256_set1_epi32(static_cast<int>(load_u32(last + 8)));
+        t.flags = _mm256_set1_epi32(_mm_extract_epi32(cell, 3));
+    }
+    // The characters (cells 0 2 4 6 | 1 3 5 7) as bytes, in order.
+    const __m256i chars = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(a, b), _mm256_unpacklo_epi32(c, d));
+    const __m256i cw = _mm256_packs_epi32(chars, chars);
+    const __m256i bytes = _mm256_packus_epi16(cw, cw);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    return true;
+}
+
 // Eight cells at a time where the processor has 256-bit integer vectors
 // (Narrow: while they fit in a byte). Returns where it stopped; the caller
 // writes the rest.
@@ -736,6 +824,12 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         }
         const unsigned live = n - i >= 8 ? 0xFFu : (1u << (n - i)) - 1;
         const unsigned char* p = in + 16 * std::size_t{i};
+        if constexpr (Narrow) {
+            if (narrow_runs8(p, at + i, live, t, runs, units + at + i)) {
+                i += 8;
+                continue;
+            }
+        }
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
