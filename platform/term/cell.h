@@ -89,4 +89,18 @@ static_assert(sizeof(Cell) == 16 && offsetof(Cell, fg) == 4 && offsetof(Cell, bg
               offsetof(Cell, flags) == 12 && std::endian::native == std::endian::little);
 static_assert(Cell::kMaxExtra >> 16 < 1u << (32 - Cell::kCharBits));
 
+// A cell's parts as the words they take in memory (the layout asserted
+// above), for code that handles cells a word at a time.
+constexpr std::uint32_t color_word(const Color& c) {
+    return static_cast<std::uint32_t>(c.kind) | static_cast<std::uint32_t>(c.r) << 8 |
+           static_cast<std::uint32_t>(c.g) << 16 | static_cast<std::uint32_t>(c.b) << 24;
+}
+
+// The back half of a cell (background, flags, low extra bits) as one word,
+// built from the fields: a cell's bit-fields keep it from a constant bit_cast.
+constexpr std::uint64_t cell_back_word(const Color& bg, std::uint16_t flags, std::uint16_t extra_lo) {
+    return static_cast<std::uint64_t>(color_word(bg)) | static_cast<std::uint64_t>(flags) << 32 |
+           static_cast<std::uint64_t>(extra_lo) << 48;
+}
+
 }  // namespace term

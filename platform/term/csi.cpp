@@ -1,6 +1,8 @@
 // Control sequences: CSI and ESC dispatch, modes, SGR, replies.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "term/charset.h"
@@ -542,6 +544,63 @@ std::optional<Color> extended_color(const Params& p, int& i) {
     return std::nullopt;
 }
 
+// What a code that takes no further values does to the pen, as its two
+// words: kept bits, then bits set. Codes this leaves out (extended colours,
+// the underline colour, styled underlines) take the switch.
+struct SgrWords {
+    std::uint64_t keep_front = ~std::uint64_t{0};
+    std::uint64_t set_front = 0;
+    std::uint64_t keep_back = ~std::uint64_t{0};
+    std::uint64_t set_back = 0;
+    bool special() const { return keep_front == 0 && set_front == 0; }
+};
+
+constexpr int kSgrTableSize = 108;
+
+constexpr std::array<SgrWords, kSgrTableSize> kSgrTable = [] {
+    std::array<SgrWords, kSgrTableSize> t{};
+    constexpr std::uint64_t kFg = 0xFFFFFFFFull << 32;
+    constexpr std::uint64_t kBg = 0xFFFFFFFFull;
+    auto flags = [&](int v, std::uint16_t clear, std::uint16_t set) {
+        t[v].keep_back = ~(std::uint64_t{clear} << 32);
+        t[v].set_back = std::uint64_t{set} << 32;
+    };
+    auto fg = [&](int v, NamedColor c) {
+        t[v].keep_front = ~kFg;
+        t[v].set_front = std::uint64_t{color_word(Color::named(c))} << 32;
+    };
+    auto bg = [&](int v, NamedColor c) {
+        t[v].keep_back = ~kBg;
+        t[v].set_back = color_word(Color::named(c));
+    };
+    const Cell fresh{};
+    t[0] = {0, std::uint64_t{color_word(fresh.fg)} << 32, 0, cell_back_word(fresh.bg, fresh.flags, fresh.extra_lo)};
+    flags(1, 0, Cell::BOLD);
+    flags(2, 0, Cell::DIM);
+    flags(3, 0, Cell::ITALIC);
+    flags(4, Cell::ANY_UNDERLINE, Cell::UNDERLINE);  // without a style
+    flags(7, 0, Cell::INVERSE);
+    flags(8, 0, Cell::HIDDEN);
+    flags(9, 0, Cell::STRIKEOUT);
+    flags(21, Cell::ANY_UNDERLINE, Cell::DOUBLE_UNDERLINE);
+    flags(22, Cell::BOLD | Cell::DIM, 0);
+    flags(23, Cell::ITALIC, 0);
+    flags(24, Cell::ANY_UNDERLINE, 0);
+    flags(27, Cell::INVERSE, 0);
+    flags(28, Cell::HIDDEN, 0);
+    flags(29, Cell::STRIKEOUT, 0);
+    for (int k = 0; k < 8; ++k) {
+        fg(30 + k, static_cast<NamedColor>(k));
+        bg(40 + k, static_cast<NamedColor>(k));
+        fg(90 + k, static_cast<NamedColor>(k + 8));
+        bg(100 + k, static_cast<NamedColor>(k + 8));
+    }
+    fg(39, NamedColor::Foreground);
+    bg(49, NamedColor::Background);
+    for (int v : {38, 48, 58, 59}) t[v] = {0, 0, 0, 0};
+    return t;
+}();
+
 }  // namespace
 
 void Term::select_graphic_rendition(const Params& p) {
@@ -556,6 +615,16 @@ void Term::select_graphic_rendition(const Params& p) {
     }
     for (int i = 0; i < p.size(); ++i) {
         int v = p.raw(i);
+        if (v >= kSgrTableSize) continue;
+        if (const SgrWords& a = kSgrTable[static_cast<std::size_t>(v)]; !a.special() && (v != 4 || p.sub_count(i) == 0)) {
+            // Most codes are a mask and a value: no branch on which one.
+            std::uint64_t w[2];
+            std::memcpy(w, static_cast<const void*>(&pen), sizeof w);
+            w[0] = (w[0] & a.keep_front) | a.set_front;
+            w[1] = (w[1] & a.keep_back) | a.set_back;
+            std::memcpy(static_cast<void*>(&pen), w, sizeof w);
+            continue;
+        }
         switch (v) {
         case 0: pen = Cell{}; break;
         case 1: pen.flags |= Cell::BOLD; break;

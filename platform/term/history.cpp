@@ -980,7 +980,7 @@ void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t
         if (cpu_has_avx2()) i = put8<true>(wr, cells, 0, n, avail, line.bytes, at);
         // It stops short of the row's end only at a cell that needs more
         // than a byte, somewhere in the eight from i.
-        if (!cpu_has_avx2() || i == n || i + 8 > avail)
+        if (!cpu_has_avx2() || (i < n && i + 8 > avail))
 #endif
             i = put_units<true>(wr, cells, i, n, avail, line.bytes, at);
         line.len = at + i;

@@ -39,18 +39,6 @@
 
 namespace term {
 
-constexpr std::uint32_t color_word(const Color& c) {
-    return static_cast<std::uint32_t>(c.kind) | static_cast<std::uint32_t>(c.r) << 8 |
-           static_cast<std::uint32_t>(c.g) << 16 | static_cast<std::uint32_t>(c.b) << 24;
-}
-
-// The back half of a cell (background, flags, low extra bits) as one word,
-// built from the fields: a cell's bit-fields keep it from a constant bit_cast.
-constexpr std::uint64_t cell_back_word(const Color& bg, std::uint16_t flags, std::uint16_t extra_lo) {
-    return static_cast<std::uint64_t>(color_word(bg)) | static_cast<std::uint64_t>(flags) << 32 |
-           static_cast<std::uint64_t>(extra_lo) << 48;
-}
-
 // What the cells of a packed stream share until it says otherwise: the
 // colours, and the flags other than the wide-character halves, as the two
 // words of such a cell without its character and extra id.

@@ -490,25 +490,61 @@ std::size_t Parser::csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, 
     clear_sequence();
     std::size_t k = 2;
     if (p[k] >= 0x3C && p[k] <= 0x3F) prefix_ = static_cast<char>(p[k++]);
+    // The parameters are counted in locals: the stores of their values
+    // would otherwise make every member be read again after each one.
+    std::uint16_t* const values = params_.values;
+    std::uint8_t* const starts = params_.starts;
+    unsigned count = 0;
+    unsigned nvalues = 0;
+    int value = -1;
+    bool open = false;
+    bool kept = false;
+    auto open_param = [&] {
+        if (open) return;
+        open = true;
+        kept = count < static_cast<unsigned>(Params::kMaxParams) && nvalues < static_cast<unsigned>(Params::kMaxValues);
+        if (kept) {
+            starts[count] = static_cast<std::uint8_t>(nvalues);
+            values[nvalues] = 0;
+            value = static_cast<int>(nvalues++);
+        } else {
+            value = -1;
+        }
+    };
     for (; k < n; ++k) {
         const std::uint8_t b = p[k];
         if (b >= '0' && b <= '9') {
-            param_open();
-            std::uint32_t v = value_ >= 0 ? params_.values[value_] : 0;
+            open_param();
+            std::uint32_t v = value >= 0 ? values[value] : 0;
             while (k < n && p[k] >= '0' && p[k] <= '9') {
                 v = std::min(v * 10 + (p[k] - '0'), kMaxValue);
                 ++k;
             }
-            if (value_ >= 0) params_.values[value_] = static_cast<std::uint16_t>(v);
+            if (value >= 0) values[value] = static_cast<std::uint16_t>(v);
             --k;
         } else if (b == ';') {
-            param_separator();
+            open_param();
+            if (kept) ++count;
+            open = false;
+            open_param();
         } else if (b == ':') {
-            param_colon();
+            open_param();
+            if (kept && nvalues < static_cast<unsigned>(Params::kMaxValues)) {
+                values[nvalues] = 0;
+                value = static_cast<int>(nvalues++);
+            } else {
+                value = -1;
+            }
         } else if (b >= 0x40 && b <= 0x7E) {
+            params_.count = static_cast<std::uint8_t>(count);
+            nvalues_ = static_cast<std::uint8_t>(nvalues);
+            value_ = value;
+            param_open_ = open;
+            param_kept_ = kept;
             opened = dispatch_csi(h, b);
             return k + 1;
         } else {
+            // The state table takes the sequence from its start again.
             return 0;
         }
     }

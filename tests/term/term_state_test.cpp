@@ -50,6 +50,11 @@ TEST(TermSgr, AttributesOfPrintedCell) {
         {"out of range index ignored", "\x1b[38;5;300m", 0, kFg, kBg},
         {"truncated truecolour ignored", "\x1b[38;2;1m", 0, kFg, kBg},
         {"unknown values ignored", "\x1b[1;66;3m", Cell::BOLD | Cell::ITALIC, kFg, kBg},
+        {"values past the last code ignored", "\x1b[107;108;200;1m", Cell::BOLD, kFg,
+         Color::named(NamedColor::BrightWhite)},
+        {"sub-parameters of a plain code ignored", "\x1b[1:5;31:2m", Cell::BOLD, Color::named(NamedColor::Red), kBg},
+        {"plain 4 after a style", "\x1b[4:3;4m", Cell::UNDERLINE, kFg, kBg},
+        {"0 among others", "\x1b[1;31;44;0;3m", Cell::ITALIC, kFg, kBg},
     };
     for (const auto& c : cases) {
         Screen s(10, 2);
