@@ -652,6 +652,12 @@ __attribute__((target("avx2"), always_inline)) inline Attrs8 attrs8(std::uint64_
                               static_cast<long long>(back), static_cast<long long>(front))};
 }
 
+// The same from a pair of cells holding them.
+__attribute__((target("avx2"), always_inline)) inline Attrs8 attrs_of_pair(__m256i pair) {
+    return {_mm256_permutevar8x32_epi32(pair, _mm256_set1_epi32(1)), _mm256_permutevar8x32_epi32(pair, _mm256_set1_epi32(2)),
+            _mm256_permutevar8x32_epi32(pair, _mm256_set1_epi32(3)), pair};
+}
+
 // Lanes of fields (fg, bg, flags) whose attributes differ from t.
 __attribute__((target("avx2"), always_inline)) inline __m256i differ8(__m256i fg, __m256i bg, __m256i flags,
                                                                       const Attrs8& t) {
@@ -746,10 +752,12 @@ __attribute__((target("avx2"), always_inline)) inline void put_run_pair(HistoryR
 // that change among them (coloured output): a run starts at each cell
 // whose attributes differ from those of the cell before it, found against
 // the cells themselves, so that no block waits for the runs of the one
-// before it. Returns false, having written nothing, for other cells.
-__attribute__((target("avx2"), always_inline)) inline bool narrow_runs8(const unsigned char* p, std::uint32_t first,
-                                                                       unsigned live, Attrs8& t,
-                                                                       HistoryRunOut*& runs, std::uint8_t* out) {
+// before it. Returns whether runs started (then `pair` holds the
+// attributes in force after them), or -1, having written nothing, for
+// other cells.
+__attribute__((target("avx2"), always_inline)) inline int narrow_runs8(const unsigned char* p, std::uint32_t first,
+                                                                      bool row_start, unsigned live, __m256i& pair,
+                                                                      HistoryRunOut*& runs, std::uint8_t* out) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
@@ -758,10 +766,11 @@ __attribute__((target("avx2"), always_inline)) inline bool narrow_runs8(const un
     constexpr int kSpecialFlags = static_cast<int>(0xFFFF0000u | 3u << (kHalvesShift - 32));
     const __m256i special = _mm256_setr_epi32(~0x7F, 0, 0, kSpecialFlags, ~0x7F, 0, 0, kSpecialFlags);
     const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
-    if (!_mm256_testz_si256(any, special)) return false;
-    // Each cell beside the one before it; before the first, the
+    if (!_mm256_testz_si256(any, special)) return -1;
+    // Each cell beside the one before it; before the row's first, the
     // attributes in force.
-    const __m256i pa = _mm256_permute2x128_si256(t.pair, a, 0x20);
+    const __m256i pa = row_start ? _mm256_permute2x128_si256(pair, a, 0x20)
+                                 : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 16));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
     const __m256i pc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 48));
     const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 80));
@@ -773,23 +782,21 @@ __attribute__((target("avx2"), always_inline)) inline bool narrow_runs8(const un
     const __m256i all = _mm256_packs_epi16(words, words2);  // a word per cell, all ones where it is the same
     const auto unchanged = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(all, _mm256_set1_epi32(-1)))));
-    if (const unsigned starts = kCellOrder[~unchanged & 0xFFu] & live) {
-        // Every cell as a run (its number, then its attributes), those
-        // that start one kept.
-        const __m256i rec = _mm256_setr_epi32(-1, -1, -1, kAttrFlags, -1, -1, -1, kAttrFlags);
-        const __m256i base = _mm256_set1_epi32(static_cast<int>(first));
-        put_run_pair(runs, a, base, 0, rec, starts);
-        put_run_pair(runs, b, base, 2, rec, starts);
-        put_run_pair(runs, c, base, 4, rec, starts);
-        put_run_pair(runs, d, base, 6, rec, starts);
+    const unsigned starts = kCellOrder[~unchanged & 0xFFu] & live;
+    if (starts) {
+        // Each run is its cell with the number in place of the character.
+        const __m128i rec = _mm_setr_epi32(-1, -1, -1, kAttrFlags);
+        for (unsigned m = starts; m; m &= m - 1) {
+            const int k = std::countr_zero(m);
+            const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(runs), _mm_and_si128(cell, rec));
+            runs->start = first + static_cast<std::uint32_t>(k);
+            ++runs;
+        }
         // In force from here on: the attributes of the last cell that counts.
         const unsigned char* last = p + 16 * (31 - std::countl_zero(live));
-        const __m128i cell = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)),
-                                           _mm256_castsi256_si128(attrs));
-        t.pair = _mm256_broadcastsi128_si256(cell);
-        t.fg = _mm256_set1_epi32(static_cast<int>(load_u32(last + 4)));
-        t.bg = _mm256_set1_epi32(static_cast<int>(load_u32(last + 8)));
-        t.flags = _mm256_set1_epi32(_mm_extract_epi32(cell, 3));
+        pair = _mm256_and_si256(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last))),
+                                attrs);
     }
     // The characters (cells 0 2 4 6 | 1 3 5 7) as bytes, in order.
     const __m256i chars = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(a, b), _mm256_unpacklo_epi32(c, d));
@@ -797,7 +804,7 @@ __attribute__((target("avx2"), always_inline)) inline bool narrow_runs8(const un
     const __m256i bytes = _mm256_packus_epi16(cw, cw);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                      _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
-    return true;
+    return starts != 0;
 }
 
 // Eight cells at a time where the processor has 256-bit integer vectors
@@ -817,17 +824,31 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
     HistoryExtra* x = wr.extras + wr.kept;
     // Past n, up to avail, the row holds default blanks: a block may take
     // them in, as long as only its first n - i cells count.
+    // Coloured text: the last block started runs, the next likely does too.
+    bool coloured = false;
+    // t's fields are behind t.pair (the runs path keeps only the pair).
+    bool stale = false;
     while (i < n && i + 8 <= avail) {
         if constexpr (Narrow) {
-            i = put_plain8(in, i, n, avail, t.pair, units + at);
-            if (i >= n || i + 8 > avail) break;
+            if (!coloured) {
+                i = put_plain8(in, i, n, avail, t.pair, units + at);
+                if (i >= n || i + 8 > avail) break;
+            }
         }
         const unsigned live = n - i >= 8 ? 0xFFu : (1u << (n - i)) - 1;
         const unsigned char* p = in + 16 * std::size_t{i};
         if constexpr (Narrow) {
-            if (narrow_runs8(p, at + i, live, t, runs, units + at + i)) {
+            const int r = narrow_runs8(p, at + i, i == 0, live, t.pair, runs, units + at + i);
+            if (r >= 0) {
+                coloured = r > 0;
+                stale |= coloured;
                 i += 8;
                 continue;
+            }
+            coloured = false;
+            if (stale) {
+                t = attrs_of_pair(t.pair);
+                stale = false;
             }
         }
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -931,9 +952,9 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         x += std::popcount(keep);
         i += 8;
     }
-    wr.front = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.fg))) << 32;
-    wr.back = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.bg)) |
-              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(t.flags))) << 32;
+    const __m128i in_force = _mm256_castsi256_si128(t.pair);
+    wr.front = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_extract_epi32(in_force, 1))) << 32;
+    wr.back = static_cast<std::uint64_t>(_mm_extract_epi64(in_force, 1)) & kBackAttrs;
     wr.new_runs = static_cast<std::uint32_t>(runs - wr.runs);
     wr.kept = static_cast<std::uint32_t>(x - wr.extras);
     if constexpr (!Narrow) {

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "term/utf8.h"
 
@@ -211,6 +216,17 @@ inline bool all_printable(std::uint64_t w) {
 
 inline std::size_t printable_run(const std::uint8_t* p, std::size_t n) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time; the first byte that is not printable is found by
+    // its bit, so a short run between control sequences costs no loop.
+    // Shifted by 0x60, printable bytes are the signed values below -33.
+    while (i + 16 <= n) {
+        const __m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_set1_epi8(0x60));
+        const auto printable = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-33))));
+        if (printable != 0xFFFF) return i + static_cast<std::size_t>(std::countr_one(printable));
+        i += 16;
+    }
+#endif
     while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
