@@ -735,19 +735,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256i same_attrs(__m256i
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(x, y), attrs), zero);
 }
 
-// Cells k and k + 1 (two in `cells`) as runs, their number from `base`,
-// each stored and kept when it starts one.
-__attribute__((target("avx2"), always_inline)) inline void put_run_pair(HistoryRunOut*& runs, __m256i cells,
-                                                                       __m256i base, int k, __m256i rec,
-                                                                       unsigned starts) {
-    const __m256i at = _mm256_add_epi32(base, _mm256_setr_epi32(k, 0, 0, 0, k + 1, 0, 0, 0));
-    const __m256i r = _mm256_and_si256(_mm256_blend_epi32(cells, at, 0x11), rec);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(runs), _mm256_castsi256_si128(r));
-    runs += starts >> k & 1;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(runs), _mm256_extracti128_si256(r, 1));
-    runs += starts >> (k + 1) & 1;
-}
-
 // Eight cells of characters below 128 without extra ids, in attributes
 // that change among them (coloured output): a run starts at each cell
 // whose attributes differ from those of the cell before it, found against
@@ -756,7 +743,7 @@ __attribute__((target("avx2"), always_inline)) inline void put_run_pair(HistoryR
 // attributes in force after them), or -1, having written nothing, for
 // other cells.
 __attribute__((target("avx2"), always_inline)) inline int narrow_runs8(const unsigned char* p, std::uint32_t first,
-                                                                      bool row_start, unsigned live, __m256i& pair,
+                                                                      unsigned live, __m256i& pair,
                                                                       HistoryRunOut*& runs, std::uint8_t* out) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -767,10 +754,9 @@ __attribute__((target("avx2"), always_inline)) inline int narrow_runs8(const uns
     const __m256i special = _mm256_setr_epi32(~0x7F, 0, 0, kSpecialFlags, ~0x7F, 0, 0, kSpecialFlags);
     const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
     if (!_mm256_testz_si256(any, special)) return -1;
-    // Each cell beside the one before it; before the row's first, the
-    // attributes in force.
-    const __m256i pa = row_start ? _mm256_permute2x128_si256(pair, a, 0x20)
-                                 : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 16));
+    // Each cell beside the one before it; before the first, the attributes
+    // in force.
+    const __m256i pa = _mm256_permute2x128_si256(pair, a, 0x20);
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
     const __m256i pc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 48));
     const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 80));
@@ -783,21 +769,20 @@ __attribute__((target("avx2"), always_inline)) inline int narrow_runs8(const uns
     const auto unchanged = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(all, _mm256_set1_epi32(-1)))));
     const unsigned starts = kCellOrder[~unchanged & 0xFFu] & live;
-    if (starts) {
-        // Each run is its cell with the number in place of the character.
-        const __m128i rec = _mm_setr_epi32(-1, -1, -1, kAttrFlags);
-        for (unsigned m = starts; m; m &= m - 1) {
-            const int k = std::countr_zero(m);
-            const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(runs), _mm_and_si128(cell, rec));
-            runs->start = first + static_cast<std::uint32_t>(k);
-            ++runs;
-        }
-        // In force from here on: the attributes of the last cell that counts.
-        const unsigned char* last = p + 16 * (31 - std::countl_zero(live));
-        pair = _mm256_and_si256(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last))),
-                                attrs);
+    // Each run is its cell with the number in place of the character.
+    const __m128i rec = _mm_setr_epi32(-1, -1, -1, kAttrFlags);
+    for (unsigned m = starts; m; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(runs), _mm_and_si128(cell, rec));
+        runs->start = first + static_cast<std::uint32_t>(k);
+        ++runs;
     }
+    // In force from here on: the attributes of the last cell that counts
+    // (taken whether runs started or not, to spare a branch).
+    const unsigned char* last = p + 16 * (31 - std::countl_zero(live));
+    pair = _mm256_and_si256(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last))),
+                            attrs);
     // The characters (cells 0 2 4 6 | 1 3 5 7) as bytes, in order.
     const __m256i chars = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(a, b), _mm256_unpacklo_epi32(c, d));
     const __m256i cw = _mm256_packs_epi32(chars, chars);
@@ -835,10 +820,10 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
                 if (i >= n || i + 8 > avail) break;
             }
         }
-        const unsigned live = n - i >= 8 ? 0xFFu : (1u << (n - i)) - 1;
+        const unsigned live = 0xFFu >> (8 - std::min<std::uint32_t>(n - i, 8));
         const unsigned char* p = in + 16 * std::size_t{i};
         if constexpr (Narrow) {
-            const int r = narrow_runs8(p, at + i, i == 0, live, t.pair, runs, units + at + i);
+            const int r = narrow_runs8(p, at + i, live, t.pair, runs, units + at + i);
             if (r >= 0) {
                 coloured = r > 0;
                 stale |= coloured;
