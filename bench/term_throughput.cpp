@@ -183,6 +183,7 @@ struct NullHandler : term::Handler {
     void print_ascii(const char*, std::size_t len) override { n += len; }
     void execute(std::uint8_t) override { ++n; }
     void csi_dispatch(const term::Params&, char, std::string_view, char) override { ++n; }
+    void sgr_dispatch(const term::Params&) override { ++n; }
     void esc_dispatch(std::string_view, char) override { ++n; }
     void osc_dispatch(std::string_view, bool) override { ++n; }
 };

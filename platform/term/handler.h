@@ -66,6 +66,9 @@ public:
     // two; a sequence with more is not dispatched).
     virtual void csi_dispatch(const Params& params, char prefix,
                               std::string_view intermediates, char final) = 0;
+    // CSI ... m without marker or intermediates: the commonest sequence,
+    // given its own entry so that a handler can skip the dispatch.
+    virtual void sgr_dispatch(const Params& params) { csi_dispatch(params, 0, {}, 'm'); }
     // ESC with its intermediates (for instance "(" in ESC ( 0) and final byte.
     virtual void esc_dispatch(std::string_view intermediates, char final) = 0;
     // OSC payload between "ESC ]" and its terminator (BEL or ESC \), for

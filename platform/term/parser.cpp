@@ -557,6 +557,11 @@ std::size_t Parser::csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, 
             value_ = value;
             param_open_ = open;
             param_kept_ = kept;
+            if (b == 'm' && prefix_ == 0) {
+                finish_params();
+                h.sgr_dispatch(params_);
+                return k + 1;
+            }
             opened = dispatch_csi(h, b);
             return k + 1;
         } else {

@@ -133,6 +133,10 @@ public:
     void execute(std::uint8_t control) override;
     void csi_dispatch(const Params& params, char prefix, std::string_view intermediates,
                       char final) override;
+    void sgr_dispatch(const Params& params) override {
+        end_text();
+        select_graphic_rendition(params);
+    }
     void esc_dispatch(std::string_view intermediates, char final) override;
     void osc_dispatch(std::string_view payload, bool truncated) override;
     void ignored_sequence() override { end_text(); }
