@@ -605,35 +605,33 @@ constexpr std::array<SgrWords, kSgrTableSize> kSgrTable = [] {
 
 void Term::select_graphic_rendition(const Params& p) {
     Cell& pen = cur_.pen;
-    auto set_underline_color = [&](std::optional<Color> c) {
-        if (c && extras_sweep_due(extras_)) sweep_extras();
-        pen.set_extra(extras_underline(extras_, c));
-    };
     if (p.size() == 0) {
         pen = Cell{};
         return;
     }
-    for (int i = 0; i < p.size(); ++i) {
-        int v = p.raw(i);
+    // The pen as two words in registers while the codes apply.
+    std::uint64_t w[2];
+    std::memcpy(w, static_cast<const void*>(&pen), sizeof w);
+    const int count = p.size();
+    for (int i = 0; i < count; ++i) {
+        const int v = p.raw(i);
         if (v >= kSgrTableSize) continue;
-        if (const SgrWords& a = kSgrTable[static_cast<std::size_t>(v)]; !a.special() && (v != 4 || p.sub_count(i) == 0)) {
+        const SgrWords& a = kSgrTable[static_cast<std::size_t>(v)];
+        if (!a.special() && (v != 4 || p.sub_count(i) == 0)) {
             // Most codes are a mask and a value: no branch on which one.
-            std::uint64_t w[2];
-            std::memcpy(w, static_cast<const void*>(&pen), sizeof w);
             w[0] = (w[0] & a.keep_front) | a.set_front;
             w[1] = (w[1] & a.keep_back) | a.set_back;
-            std::memcpy(static_cast<void*>(&pen), w, sizeof w);
             continue;
         }
+        std::memcpy(static_cast<void*>(&pen), w, sizeof w);
+        auto set_underline_color = [&](std::optional<Color> c) {
+            if (c && extras_sweep_due(extras_)) sweep_extras();
+            pen.set_extra(extras_underline(extras_, c));
+        };
         switch (v) {
-        case 0: pen = Cell{}; break;
-        case 1: pen.flags |= Cell::BOLD; break;
-        case 2: pen.flags |= Cell::DIM; break;
-        case 3: pen.flags |= Cell::ITALIC; break;
-        case 4: {
+        case 4:  // with a style
             pen.flags &= ~Cell::ANY_UNDERLINE;
-            int style = p.sub_count(i) > 0 ? p.sub(i, 0) : 1;
-            switch (style) {
+            switch (p.sub(i, 0)) {
             case 1: pen.flags |= Cell::UNDERLINE; break;
             case 2: pen.flags |= Cell::DOUBLE_UNDERLINE; break;
             case 3: pen.flags |= Cell::UNDERCURL; break;
@@ -642,40 +640,21 @@ void Term::select_graphic_rendition(const Params& p) {
             default: break;
             }
             break;
-        }
-        case 7: pen.flags |= Cell::INVERSE; break;
-        case 8: pen.flags |= Cell::HIDDEN; break;
-        case 9: pen.flags |= Cell::STRIKEOUT; break;
-        case 21:
-            pen.flags &= ~Cell::ANY_UNDERLINE;
-            pen.flags |= Cell::DOUBLE_UNDERLINE;
-            break;
-        case 22: pen.flags &= ~(Cell::BOLD | Cell::DIM); break;
-        case 23: pen.flags &= ~Cell::ITALIC; break;
-        case 24: pen.flags &= ~Cell::ANY_UNDERLINE; break;
-        case 27: pen.flags &= ~Cell::INVERSE; break;
-        case 28: pen.flags &= ~Cell::HIDDEN; break;
-        case 29: pen.flags &= ~Cell::STRIKEOUT; break;
         case 38:
             if (auto c = extended_color(p, i)) pen.fg = *c;
             break;
-        case 39: pen.fg = Color::named(NamedColor::Foreground); break;
         case 48:
             if (auto c = extended_color(p, i)) pen.bg = *c;
             break;
-        case 49: pen.bg = Color::named(NamedColor::Background); break;
         case 58:
             if (auto c = extended_color(p, i)) set_underline_color(c);
             break;
         case 59: set_underline_color(std::nullopt); break;
-        default:
-            if (v >= 30 && v <= 37) pen.fg = Color::named(static_cast<NamedColor>(v - 30));
-            else if (v >= 40 && v <= 47) pen.bg = Color::named(static_cast<NamedColor>(v - 40));
-            else if (v >= 90 && v <= 97) pen.fg = Color::named(static_cast<NamedColor>(v - 90 + 8));
-            else if (v >= 100 && v <= 107) pen.bg = Color::named(static_cast<NamedColor>(v - 100 + 8));
-            break;
+        default: break;
         }
+        std::memcpy(w, static_cast<const void*>(&pen), sizeof w);
     }
+    std::memcpy(static_cast<void*>(&pen), w, sizeof w);
 }
 
 }  // namespace term
