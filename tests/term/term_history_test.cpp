@@ -23,7 +23,7 @@ std::string numbered_lines(int from, int to) {
 
 Point at(int line, unsigned column) { return Point{Line{line}, term::Column{column}}; }
 
-// A selection from one point to another, and the text it gives.
+// A selection from one point to another and the text it gives.
 struct SelectionCase {
     const char* name;
     SelectionKind kind;
@@ -225,8 +225,7 @@ TEST(TermSelection, KindsAndText) {
         s.term->selection_update(c.to, c.to_side);
         auto text = s.term->selection_text();
         ASSERT_TRUE(text) << c.name;
-        std::string expected = c.text;
-        EXPECT_EQ(*text, expected) << c.name;
+        EXPECT_EQ(*text, c.text) << c.name;
     }
 }
 
