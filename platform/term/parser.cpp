@@ -531,7 +531,9 @@ std::size_t Parser::csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, 
         const std::uint8_t b = p[k];
         if (b >= '0' && b <= '9') {
             open_param();
-            std::uint32_t v = value >= 0 ? values[value] : 0;
+            // Every value starts at 0 here: digits come after the opening,
+            // a ';' or a ':', all of which leave it 0, and are read whole.
+            std::uint32_t v = 0;
             while (k < n && p[k] >= '0' && p[k] <= '9') {
                 v = std::min(v * 10 + (p[k] - '0'), kMaxValue);
                 ++k;
