@@ -357,6 +357,34 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
                           const Clock::time_point* now) {
     std::size_t i = 0;
     while (i < len) {
+        if (state_ == State::Ground && utf8_need_ == 0) {
+            // Text, whole control sequences and C0 controls, the bulk of
+            // output, in a loop of their own: none of them leaves the
+            // ground state, so it is not read again for each.
+            while (i < len) {
+                const std::uint8_t c = data[i];
+                if (c >= 0x20 && c <= 0x7E) {
+                    const std::size_t run = printable_run(data + i, len - i);
+                    h.print_ascii(reinterpret_cast<const char*>(data + i), run);
+                    i += run;
+                } else if (c < 0x20 && c != 0x1B) {
+                    h.execute(c);
+                    ++i;
+                } else if (c == 0x1B) {
+                    bool opened = false;
+                    const std::size_t n = csi_whole(h, data + i, len - i, opened);
+                    if (n == 0) break;
+                    i += n;
+                    if (opened) {
+                        start_hold(now);
+                        return i;
+                    }
+                } else {
+                    break;
+                }
+            }
+            if (i >= len) break;
+        }
         const std::uint8_t b = data[i];
         if (state_ == State::Ground) {
             if (utf8_need_ == 0 && b >= 0x20 && b <= 0x7E) {
