@@ -333,12 +333,20 @@ void set_size(HistoryLine& line, std::uint32_t size) {
 // units only. It grows in place at its chunk's end; otherwise it moves to
 // space with room to double, taking only its live cells, so a very long
 // line is not copied row by row and dropped rows free their bytes.
-void reserve_bytes(History& h, HistoryLine& line, std::size_t need) {
+[[gnu::noinline]] void move_to_room(History& h, HistoryLine& line, std::size_t need);
+
+// Mostly the line ends its chunk, which has room: that is seen inline.
+[[gnu::always_inline]] inline void reserve_bytes(History& h, HistoryLine& line, std::size_t need) {
     if (line.chunk) {
         const HistoryChunk& c = *line.chunk;
         const std::size_t at = static_cast<std::size_t>(line.bytes - c.bytes.get());
         if (at_chunk_tail(c, line) && c.cap - at >= need) return;
-    } else {
+    }
+    move_to_room(h, line, need);
+}
+
+void move_to_room(History& h, HistoryLine& line, std::size_t need) {
+    if (!line.chunk) {
         HistoryChunk& c = chunk_with_room(h, need);
         line.bytes = c.bytes.get() + c.used;
         line.chunk = &c;
@@ -860,15 +868,18 @@ __attribute__((target("avx2"), always_inline)) inline void block_runs(Put8& s, _
 
 // The extra ids of eight cells (fields in the order 0 2 4 6 1 3 5 7) as
 // extras at x, numbered from `first`: the cells with one moved together,
-// paired with their ids and stored whole, kept or not. Marks come in no
-// order a branch could guess.
-__attribute__((target("avx2"), always_inline)) inline void put_ids8(HistoryExtra*& x, __m256i chars, __m256i flags,
+// paired with their ids and stored whole, kept or not: where marks are
+// common they come in no order a branch could guess. Skip: none are
+// stored for cells without ids. Returns whether any had one.
+template <bool Skip = false>
+__attribute__((target("avx2"), always_inline)) inline bool put_ids8(HistoryExtra*& x, __m256i chars, __m256i flags,
                                                                    std::uint32_t first, unsigned live) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i ids = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(chars, Cell::kCharBits), 16),
                                         _mm256_srli_epi32(flags, 16));
     const __m256i ido = _mm256_permutevar8x32_epi32(ids, order);
     const unsigned keep = lanes_set8(ido) & live;
+    if (Skip && !keep) return false;
     const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[keep].data())));
     const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), pick);
     const __m256i kept = _mm256_permutevar8x32_epi32(ido, pick);
@@ -877,6 +888,7 @@ __attribute__((target("avx2"), always_inline)) inline void put_ids8(HistoryExtra
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
     x += std::popcount(keep);
+    return keep != 0;
 }
 
 // Blocks of eight cells from i on as bytes while they fit in one; returns
@@ -924,7 +936,8 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow8(Put8
 
 // Eight cells from i on as 4-byte units; those from the `live` ones on
 // are the row's default blanks.
-__attribute__((target("avx2"), always_inline)) inline void wide_block(Put8& s, const unsigned char* in,
+template <bool Skip = false>
+__attribute__((target("avx2"), always_inline)) inline bool wide_block(Put8& s, const unsigned char* in,
                                                                      std::uint32_t i, unsigned live,
                                                                      std::uint8_t* units, std::uint32_t at) {
     const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
@@ -957,7 +970,7 @@ __attribute__((target("avx2"), always_inline)) inline void wide_block(Put8& s, c
     const __m256i u = _mm256_or_si256(_mm256_and_si256(chars, char_mask),
                                       _mm256_slli_epi32(halves, Cell::kCharBits - (kHalvesShift - 32)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + 4 * std::size_t{at + i}), _mm256_permutevar8x32_epi32(u, order));
-    put_ids8(s.x, chars, flags, at + i, live);
+    return put_ids8<Skip>(s.x, chars, flags, at + i, live);
 }
 
 // Blocks of eight cells from i on as 4-byte units; returns where it
@@ -965,8 +978,15 @@ __attribute__((target("avx2"), always_inline)) inline void wide_block(Put8& s, c
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t wide8(Put8& s, const unsigned char* in,
                                                                          std::uint32_t i, std::uint32_t n,
                                                                          std::uint32_t avail, std::uint8_t* units,
-                                                                         std::uint32_t at) {
+                                                                         std::uint32_t at, bool dense) {
     const std::uint32_t full = std::min(n, avail);
+    // Blocks without extra ids skip them until one has some (text with few
+    // marks); from there on all go without a branch.
+    while (!dense && i + 8 <= full) {
+        const bool ids = wide_block<true>(s, in, i, 0xFFu, units, at);
+        i += 8;
+        if (ids) break;
+    }
     for (; i + 8 <= full; i += 8) wide_block(s, in, i, 0xFFu, units, at);
     if (i < n && i + 8 <= avail) {
         wide_block(s, in, i, (1u << (n - i)) - 1, units, at);
@@ -1007,7 +1027,8 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
             wr.widened = wide = true;
         }
     }
-    if (wide) i = wide8(s, in, i, n, avail, units, at);
+    // Marks already met make more likely.
+    if (wide) i = wide8(s, in, i, n, avail, units, at, s.x != wr.extras + wr.kept);
     wr.front = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.fg))) << 32;
     wr.back = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.bg)) |
               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.flags))) << 32;
