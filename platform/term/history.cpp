@@ -891,13 +891,32 @@ __attribute__((target("avx2"), always_inline)) inline bool put_ids8(HistoryExtra
     return keep != 0;
 }
 
+// Whether a block of eight cells from i on holds a cell that needs more
+// than a byte (of the blocks that fit before avail).
+__attribute__((target("avx2"), always_inline)) inline bool wide_ahead(const unsigned char* in, std::uint32_t i,
+                                                                     std::uint32_t n, std::uint32_t avail) {
+    constexpr int kBigChar = static_cast<int>(kCharMask & ~0x7Fu);
+    constexpr int kHalves = 3 << (kHalvesShift - 32);
+    const __m256i big = _mm256_setr_epi32(kBigChar, 0, 0, kHalves, kBigChar, 0, 0, kHalves);
+    for (; i < n && i + 8 <= avail; i += 8) {
+        const auto* p = reinterpret_cast<const __m256i*>(in + 16 * std::size_t{i});
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+        if (!_mm256_testz_si256(any, big)) return true;
+    }
+    return false;
+}
+
 // Blocks of eight cells from i on as bytes while they fit in one; returns
 // where it stopped: the end, or the first block with a cell that needs
-// more.
+// more. With may_widen it stops early at text other than plain or
+// coloured ASCII when such a cell comes later in the row: the line takes
+// four bytes a cell then anyway, and the cells between are not written
+// twice.
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow8(Put8& s, const unsigned char* in,
                                                                            std::uint32_t i, std::uint32_t n,
                                                                            std::uint32_t avail, std::uint8_t* units,
-                                                                           std::uint32_t at) {
+                                                                           std::uint32_t at, bool may_widen) {
     const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
     while (i < n && i + 8 <= avail) {
         i = put_plain8(in, i, n, avail, s.t.pair, units + at);
@@ -908,6 +927,7 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow8(Put8
             i += 8;
             continue;
         }
+        if (may_widen && wide_ahead(in, i, n, avail)) break;
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
@@ -1019,10 +1039,11 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
     Put8 s{attrs8(wr.front, wr.back), _mm256_setzero_si256(), wr.runs + wr.new_runs, wr.extras + wr.kept};
     bool wide = !Narrow;
     if constexpr (Narrow) {
-        i = narrow8(s, in, i, n, avail, units, at);
-        // Stopped at a cell that needs more than a byte: the line takes
-        // four from its start, where it has room for them.
-        if (i < n && i + 8 <= avail && at == 0 && wr.room >= 4 * std::size_t{n} + kUnitSlack) {
+        // A line written from its start, where it has room, takes four
+        // bytes a cell from its start when a cell needs more than one.
+        const bool may_widen = at == 0 && wr.room >= 4 * std::size_t{n} + kUnitSlack;
+        i = narrow8(s, in, i, n, avail, units, at, may_widen);
+        if (may_widen && i < n && i + 8 <= avail) {
             widen8(units, i);
             wr.widened = wide = true;
         }
