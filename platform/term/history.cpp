@@ -1055,8 +1055,10 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.flags))) << 32;
     wr.new_runs = static_cast<std::uint32_t>(s.runs - wr.runs);
     wr.kept = static_cast<std::uint32_t>(s.x - wr.extras);
-    const __m256i wide_chars = _mm256_and_si256(s.seen, _mm256_set1_epi32(Cell::WIDE_CHAR));
-    wr.wide |= !_mm256_testz_si256(wide_chars, wide_chars);
+    if (wide) {
+        const __m256i wide_chars = _mm256_and_si256(s.seen, _mm256_set1_epi32(Cell::WIDE_CHAR));
+        wr.wide |= !_mm256_testz_si256(wide_chars, wide_chars);
+    }
     return std::min(i, n);
 }
 
@@ -1101,8 +1103,9 @@ void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t
             if (wr.widened) line.unit = 4;
         }
         // It stops short of the row's end only at a cell that needs more
-        // than a byte, somewhere in the eight from i.
-        if (line.unit == 1 && (!cpu_has_avx2() || i == n || i + 8 > avail))
+        // than a byte, somewhere in the eight from i, or at the last cells
+        // before avail.
+        if (line.unit == 1 && (!cpu_has_avx2() || (i < n && i + 8 > avail)))
 #endif
             i = put_units<true>(wr, cells, i, n, avail, line.bytes, at);
         if (line.unit == 1) {
