@@ -1048,7 +1048,7 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
             wr.widened = wide = true;
         }
     }
-    // Marks already met make more likely.
+    // Marks among the cells written as bytes make more of them likely.
     if (wide) i = wide8(s, in, i, n, avail, units, at, s.x != wr.extras + wr.kept);
     wr.front = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.fg))) << 32;
     wr.back = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.bg)) |
