@@ -333,12 +333,20 @@ void set_size(HistoryLine& line, std::uint32_t size) {
 // units only. It grows in place at its chunk's end; otherwise it moves to
 // space with room to double, taking only its live cells, so a very long
 // line is not copied row by row and dropped rows free their bytes.
-void reserve_bytes(History& h, HistoryLine& line, std::size_t need) {
+[[gnu::noinline]] void move_to_room(History& h, HistoryLine& line, std::size_t need);
+
+// Mostly the line ends its chunk, which has room: that is seen inline.
+[[gnu::always_inline]] inline void reserve_bytes(History& h, HistoryLine& line, std::size_t need) {
     if (line.chunk) {
         const HistoryChunk& c = *line.chunk;
         const std::size_t at = static_cast<std::size_t>(line.bytes - c.bytes.get());
         if (at_chunk_tail(c, line) && c.cap - at >= need) return;
-    } else {
+    }
+    move_to_room(h, line, need);
+}
+
+void move_to_room(History& h, HistoryLine& line, std::size_t need) {
+    if (!line.chunk) {
         HistoryChunk& c = chunk_with_room(h, need);
         line.bytes = c.bytes.get() + c.used;
         line.chunk = &c;
@@ -441,6 +449,8 @@ struct Writer {
     HistoryExtra* extras = nullptr;
     std::uint32_t kept = 0;      // extras kept there
     bool wide = false;           // a wide character was written
+    std::uint32_t room = 0;      // bytes the units may take (put8 widens in place)
+    bool widened = false;        // put8 went on in 4-byte units
 
     void change(std::uint32_t c, std::uint64_t front_attrs, std::uint64_t back_attrs) {
         front = front_attrs;
@@ -792,50 +802,138 @@ __attribute__((target("avx2"), always_inline)) inline int narrow_runs8(const uns
     return starts != 0;
 }
 
-// Eight cells at a time where the processor has 256-bit integer vectors
-// (Narrow: while they fit in a byte). Returns where it stopped; the caller
-// writes the rest.
-template <bool Narrow>
-__attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n,
-                                                   std::uint32_t avail, std::uint8_t* units, std::uint32_t at) {
-    const auto* in = reinterpret_cast<const unsigned char*>(cells);
-    const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
-    const __m256i char_mask = _mm256_set1_epi32(static_cast<int>(kCharMask));
-    // The field vectors hold cells 0 2 4 6 1 3 5 7; this puts them in order.
+// What the eight-cell loops carry from block to block.
+struct Put8 {
+    Attrs8 t;
+    __m256i seen;  // wide halves of the cells written
+    HistoryRunOut* runs;
+    HistoryExtra* x;
+};
+
+// New attributes within eight cells (fields in the order 0 2 4 6 1 3 5
+// 7): a run starts at each cell whose attributes differ from those of the
+// cell before it. The runs are moved together and stored whole.
+__attribute__((target("avx2"), always_inline)) inline void block_runs(Put8& s, __m256i fg, __m256i bg,
+                                                                     __m256i flags, unsigned live,
+                                                                     std::uint32_t first) {
+    const __m256i differ = differ8(fg, bg, flags, s.t);
+    if (_mm256_testz_si256(differ, live == 0xFF ? differ : live_fields(live))) return;
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    Attrs8 t = attrs8(wr.front, wr.back);
-    __m256i seen = _mm256_setzero_si256();
-    HistoryRunOut* runs = wr.runs + wr.new_runs;
-    HistoryExtra* x = wr.extras + wr.kept;
-    // Past n, up to avail, the row holds default blanks: a block may take
-    // them in, as long as only its first n - i cells count.
+    const __m256i fgo = _mm256_permutevar8x32_epi32(fg, order);
+    const __m256i bgo = _mm256_permutevar8x32_epi32(bg, order);
+    const __m256i flagso = _mm256_and_si256(_mm256_permutevar8x32_epi32(flags, order),
+                                            _mm256_set1_epi32(static_cast<int>(kBackAttrs >> 32)));
+    const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const Attrs8 prev{_mm256_blend_epi32(_mm256_permutevar8x32_epi32(fgo, before), s.t.fg, 1),
+                      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(bgo, before), s.t.bg, 1),
+                      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(flagso, before), s.t.flags, 1), s.t.pair};
+    const unsigned starts = lanes_set8(differ8(fgo, bgo, flagso, prev)) & live;
+    if (!starts) return;
+    const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[starts].data())));
+    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), pick);
+    const __m256i fgc = _mm256_permutevar8x32_epi32(fgo, pick);
+    const __m256i bgc = _mm256_permutevar8x32_epi32(bgo, pick);
+    const __m256i flagsc = _mm256_permutevar8x32_epi32(flagso, pick);
+    const __m256i t0 = _mm256_unpacklo_epi32(at, fgc);  // runs 0 1 | 4 5, two fields
+    const __m256i t1 = _mm256_unpacklo_epi32(bgc, flagsc);
+    const __m256i t2 = _mm256_unpackhi_epi32(at, fgc);  // runs 2 3 | 6 7
+    const __m256i t3 = _mm256_unpackhi_epi32(bgc, flagsc);
+    const __m256i r04 = _mm256_unpacklo_epi64(t0, t1);
+    const __m256i r15 = _mm256_unpackhi_epi64(t0, t1);
+    const __m256i r26 = _mm256_unpacklo_epi64(t2, t3);
+    const __m256i r37 = _mm256_unpackhi_epi64(t2, t3);
+    auto* o = reinterpret_cast<__m256i*>(s.runs);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(r04, r15, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
+    s.runs += std::popcount(starts);
+    // The last run's attributes are in force from here on.
+    const __m256i last = _mm256_set1_epi32(31 - std::countl_zero(starts));
+    const __m256i lfg = _mm256_permutevar8x32_epi32(fgo, last);
+    const __m256i lbg = _mm256_permutevar8x32_epi32(bgo, last);
+    const __m256i lflags = _mm256_permutevar8x32_epi32(flagso, last);
+    s.t = {lfg, lbg, lflags,
+           _mm256_blend_epi32(_mm256_blend_epi32(_mm256_blend_epi32(lfg, lbg, 0x44), lflags, 0x88),
+                              _mm256_setzero_si256(), 0x11)};
+}
+
+// The extra ids of eight cells (fields in the order 0 2 4 6 1 3 5 7) as
+// extras at x, numbered from `first`: the cells with one moved together,
+// paired with their ids and stored whole, kept or not: where marks are
+// common they come in no order a branch could guess. Skip: none are
+// stored for cells without ids. Returns whether any had one.
+template <bool Skip = false>
+__attribute__((target("avx2"), always_inline)) inline bool put_ids8(HistoryExtra*& x, __m256i chars, __m256i flags,
+                                                                   std::uint32_t first, unsigned live) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i ids = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(chars, Cell::kCharBits), 16),
+                                        _mm256_srli_epi32(flags, 16));
+    const __m256i ido = _mm256_permutevar8x32_epi32(ids, order);
+    const unsigned keep = lanes_set8(ido) & live;
+    if (Skip && !keep) return false;
+    const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[keep].data())));
+    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), pick);
+    const __m256i kept = _mm256_permutevar8x32_epi32(ido, pick);
+    const __m256i lo = _mm256_unpacklo_epi32(at, kept);  // pairs 0 1 | 4 5
+    const __m256i hi = _mm256_unpackhi_epi32(at, kept);  // pairs 2 3 | 6 7
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
+    x += std::popcount(keep);
+    return keep != 0;
+}
+
+// Whether a block of eight cells from i on holds a cell that needs more
+// than a byte (of the blocks that fit before avail).
+__attribute__((target("avx2"), always_inline)) inline bool wide_ahead(const unsigned char* in, std::uint32_t i,
+                                                                     std::uint32_t n, std::uint32_t avail) {
+    constexpr int kBigChar = static_cast<int>(kCharMask & ~0x7Fu);
+    constexpr int kHalves = 3 << (kHalvesShift - 32);
+    const __m256i big = _mm256_setr_epi32(kBigChar, 0, 0, kHalves, kBigChar, 0, 0, kHalves);
+    for (; i < n && i + 8 <= avail; i += 8) {
+        const auto* p = reinterpret_cast<const __m256i*>(in + 16 * std::size_t{i});
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+        if (!_mm256_testz_si256(any, big)) return true;
+    }
+    return false;
+}
+
+// Blocks of eight cells from i on as bytes while they fit in one; returns
+// where it stopped: the end, or the first block with a cell that needs
+// more. With may_widen it stops early at text other than plain or
+// coloured ASCII when such a cell comes later in the row: the line takes
+// four bytes a cell then anyway, and the cells between are not written
+// twice.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow8(Put8& s, const unsigned char* in,
+                                                                           std::uint32_t i, std::uint32_t n,
+                                                                           std::uint32_t avail, std::uint8_t* units,
+                                                                           std::uint32_t at, bool may_widen) {
+    const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
     // Coloured text: the last block started runs, the next likely does too.
     bool coloured = false;
-    // t's fields are behind t.pair (the runs path keeps only the pair).
+    // s.t's fields are behind s.t.pair (the runs path keeps only the pair).
     bool stale = false;
     while (i < n && i + 8 <= avail) {
-        if constexpr (Narrow) {
-            if (!coloured) {
-                i = put_plain8(in, i, n, avail, t.pair, units + at);
-                if (i >= n || i + 8 > avail) break;
-            }
+        if (!coloured) {
+            i = put_plain8(in, i, n, avail, s.t.pair, units + at);
+            if (i >= n || i + 8 > avail) break;
         }
         const unsigned live = 0xFFu >> (8 - std::min<std::uint32_t>(n - i, 8));
         const unsigned char* p = in + 16 * std::size_t{i};
-        if constexpr (Narrow) {
-            const int r = narrow_runs8(p, at + i, live, t.pair, runs, units + at + i);
-            if (r >= 0) {
-                coloured = r > 0;
-                stale |= coloured;
-                i += 8;
-                continue;
-            }
-            coloured = false;
-            if (stale) {
-                t = attrs_of_pair(t.pair);
-                stale = false;
-            }
+        const int r = narrow_runs8(p, at + i, live, s.t.pair, s.runs, units + at + i);
+        if (r >= 0) {
+            coloured = r > 0;
+            stale |= coloured;
+            i += 8;
+            continue;
         }
+        coloured = false;
+        if (stale) {
+            s.t = attrs_of_pair(s.t.pair);
+            stale = false;
+        }
+        if (may_widen && wide_ahead(in, i, n, avail)) break;
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
@@ -845,106 +943,128 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         const __m256i chars = _mm256_unpacklo_epi64(lo_ab, lo_cd);
         const __m256i hi_ab = _mm256_unpackhi_epi32(a, b);
         const __m256i hi_cd = _mm256_unpackhi_epi32(c, d);
-        const __m256i fg = _mm256_unpackhi_epi64(lo_ab, lo_cd);
-        const __m256i bg = _mm256_unpacklo_epi64(hi_ab, hi_cd);
         const __m256i flags = _mm256_unpackhi_epi64(hi_ab, hi_cd);
-        const __m256i halves = _mm256_and_si256(flags, halves_mask);
-        if constexpr (Narrow) {
-            const __m256i big = _mm256_or_si256(
-                _mm256_and_si256(chars, _mm256_set1_epi32(static_cast<int>(kCharMask & ~0x7Fu))), halves);
-            if (!_mm256_testz_si256(big, big)) break;
-        }
-        const __m256i differ = differ8(fg, bg, flags, t);
-        if (!_mm256_testz_si256(differ, live == 0xFF ? differ : live_fields(live))) {
-            // New attributes within the eight: a run starts at each cell
-            // whose attributes differ from those of the cell before it.
-            // The runs are moved together and stored whole, as the ids
-            // below.
-            const __m256i fgo = _mm256_permutevar8x32_epi32(fg, order);
-            const __m256i bgo = _mm256_permutevar8x32_epi32(bg, order);
-            const __m256i flagso = _mm256_and_si256(_mm256_permutevar8x32_epi32(flags, order),
-                                                    _mm256_set1_epi32(static_cast<int>(kBackAttrs >> 32)));
-            const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-            const Attrs8 prev{_mm256_blend_epi32(_mm256_permutevar8x32_epi32(fgo, before), t.fg, 1),
-                              _mm256_blend_epi32(_mm256_permutevar8x32_epi32(bgo, before), t.bg, 1),
-                              _mm256_blend_epi32(_mm256_permutevar8x32_epi32(flagso, before), t.flags, 1), t.pair};
-            if (const unsigned starts = lanes_set8(differ8(fgo, bgo, flagso, prev)) & live) {
-                const __m256i pick =
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[starts].data())));
-                const __m256i first = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)), pick);
-                const __m256i fgc = _mm256_permutevar8x32_epi32(fgo, pick);
-                const __m256i bgc = _mm256_permutevar8x32_epi32(bgo, pick);
-                const __m256i flagsc = _mm256_permutevar8x32_epi32(flagso, pick);
-                const __m256i t0 = _mm256_unpacklo_epi32(first, fgc);  // runs 0 1 | 4 5, two fields
-                const __m256i t1 = _mm256_unpacklo_epi32(bgc, flagsc);
-                const __m256i t2 = _mm256_unpackhi_epi32(first, fgc);  // runs 2 3 | 6 7
-                const __m256i t3 = _mm256_unpackhi_epi32(bgc, flagsc);
-                const __m256i r04 = _mm256_unpacklo_epi64(t0, t1);
-                const __m256i r15 = _mm256_unpackhi_epi64(t0, t1);
-                const __m256i r26 = _mm256_unpacklo_epi64(t2, t3);
-                const __m256i r37 = _mm256_unpackhi_epi64(t2, t3);
-                auto* o = reinterpret_cast<__m256i*>(runs);
-                _mm256_storeu_si256(o, _mm256_permute2x128_si256(r04, r15, 0x20));
-                _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
-                _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
-                _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
-                runs += std::popcount(starts);
-                // The last run's attributes are in force from here on.
-                const __m256i last = _mm256_set1_epi32(31 - std::countl_zero(starts));
-                const __m256i lfg = _mm256_permutevar8x32_epi32(fgo, last);
-                const __m256i lbg = _mm256_permutevar8x32_epi32(bgo, last);
-                const __m256i lflags = _mm256_permutevar8x32_epi32(flagso, last);
-                t = {lfg, lbg, lflags,
-                     _mm256_blend_epi32(_mm256_blend_epi32(_mm256_blend_epi32(lfg, lbg, 0x44), lflags, 0x88),
-                                        _mm256_setzero_si256(), 0x11)};
-            }
-        }
-        if constexpr (Narrow) {
-            // Without the extra id's high bits, which the characters share.
-            const __m256i low = _mm256_and_si256(chars, _mm256_set1_epi32(0x7F));
-            const __m256i words = _mm256_packs_epi32(low, low);
-            const __m256i bytes = _mm256_packus_epi16(words, words);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(units + at + i),
-                             _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
-        } else {
-            seen = _mm256_or_si256(seen, halves);
-            const __m256i u = _mm256_or_si256(_mm256_and_si256(chars, char_mask),
-                                              _mm256_slli_epi32(halves, Cell::kCharBits - (kHalvesShift - 32)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + 4 * std::size_t{at + i}),
-                                _mm256_permutevar8x32_epi32(u, order));
-        }
-        const __m256i ids = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(chars, Cell::kCharBits), 16),
-                                            _mm256_srli_epi32(flags, 16));
-        if (Narrow && _mm256_testz_si256(ids, ids)) {
-            i += 8;
-            continue;
-        }
-        // The cells with an id, moved together, then paired with their ids
-        // and stored whole: marks come in no order a branch could guess.
-        const __m256i ido = _mm256_permutevar8x32_epi32(ids, order);
-        const unsigned keep = lanes_set8(ido) & live;
-        if (keep == 0) {
-            i += 8;
-            continue;
-        }
-        const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPick[keep].data())));
-        const __m256i at8 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at + i)), pick);
-        const __m256i kept_ids = _mm256_permutevar8x32_epi32(ido, pick);
-        const __m256i lo = _mm256_unpacklo_epi32(at8, kept_ids);  // pairs 0 1 | 4 5
-        const __m256i hi = _mm256_unpackhi_epi32(at8, kept_ids);  // pairs 2 3 | 6 7
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
-        x += std::popcount(keep);
+        const __m256i big = _mm256_or_si256(_mm256_and_si256(chars, _mm256_set1_epi32(static_cast<int>(kCharMask & ~0x7Fu))),
+                                            _mm256_and_si256(flags, halves_mask));
+        if (!_mm256_testz_si256(big, big)) break;
+        block_runs(s, _mm256_unpackhi_epi64(lo_ab, lo_cd), _mm256_unpacklo_epi64(hi_ab, hi_cd), flags, live, at + i);
+        // Without the extra id's high bits, which the characters share.
+        const __m256i low = _mm256_and_si256(chars, _mm256_set1_epi32(0x7F));
+        const __m256i words = _mm256_packs_epi32(low, low);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(units + at + i),
+                         _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+        put_ids8(s.x, chars, flags, at + i, live);
         i += 8;
     }
-    const __m128i in_force = _mm256_castsi256_si128(t.pair);
-    wr.front = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_extract_epi32(in_force, 1))) << 32;
-    wr.back = static_cast<std::uint64_t>(_mm_extract_epi64(in_force, 1)) & kBackAttrs;
-    wr.new_runs = static_cast<std::uint32_t>(runs - wr.runs);
-    wr.kept = static_cast<std::uint32_t>(x - wr.extras);
-    if constexpr (!Narrow) {
-        const __m256i wide = _mm256_and_si256(seen, _mm256_set1_epi32(Cell::WIDE_CHAR));
-        wr.wide |= !_mm256_testz_si256(wide, wide);
+    if (stale) s.t = attrs_of_pair(s.t.pair);
+    return i;
+}
+
+// Eight cells from i on as 4-byte units; those from the `live` ones on
+// are the row's default blanks.
+template <bool Skip = false>
+__attribute__((target("avx2"), always_inline)) inline bool wide_block(Put8& s, const unsigned char* in,
+                                                                     std::uint32_t i, unsigned live,
+                                                                     std::uint8_t* units, std::uint32_t at) {
+    const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
+    const __m256i char_mask = _mm256_set1_epi32(static_cast<int>(kCharMask));
+    // The field vectors hold cells 0 2 4 6 1 3 5 7; this puts them in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // What of two cells are attributes.
+    constexpr int kAttrFlags = static_cast<int>(kBackAttrs >> 32);
+    const __m256i attrs = _mm256_setr_epi32(0, -1, -1, kAttrFlags, 0, -1, -1, kAttrFlags);
+    const unsigned char* p = in + 16 * std::size_t{i};
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+    const __m256i lo_ab = _mm256_unpacklo_epi32(a, b);
+    const __m256i lo_cd = _mm256_unpacklo_epi32(c, d);
+    const __m256i chars = _mm256_unpacklo_epi64(lo_ab, lo_cd);
+    const __m256i hi_ab = _mm256_unpackhi_epi32(a, b);
+    const __m256i hi_cd = _mm256_unpackhi_epi32(c, d);
+    const __m256i flags = _mm256_unpackhi_epi64(hi_ab, hi_cd);
+    // Mostly all eight are in the attributes in force: that is seen on the
+    // cells as they are.
+    const __m256i pair = s.t.pair;
+    const __m256i other = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, pair), _mm256_xor_si256(b, pair)),
+                                          _mm256_or_si256(_mm256_xor_si256(c, pair), _mm256_xor_si256(d, pair)));
+    if (!_mm256_testz_si256(other, attrs))
+        block_runs(s, _mm256_unpackhi_epi64(lo_ab, lo_cd), _mm256_unpacklo_epi64(hi_ab, hi_cd), flags, live, at + i);
+    const __m256i halves = _mm256_and_si256(flags, halves_mask);
+    s.seen = _mm256_or_si256(s.seen, halves);
+    const __m256i u = _mm256_or_si256(_mm256_and_si256(chars, char_mask),
+                                      _mm256_slli_epi32(halves, Cell::kCharBits - (kHalvesShift - 32)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + 4 * std::size_t{at + i}), _mm256_permutevar8x32_epi32(u, order));
+    return put_ids8<Skip>(s.x, chars, flags, at + i, live);
+}
+
+// Blocks of eight cells from i on as 4-byte units; returns where it
+// stopped. Only the last one has cells past n.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t wide8(Put8& s, const unsigned char* in,
+                                                                         std::uint32_t i, std::uint32_t n,
+                                                                         std::uint32_t avail, std::uint8_t* units,
+                                                                         std::uint32_t at, bool dense) {
+    const std::uint32_t full = std::min(n, avail);
+    // Blocks without extra ids skip them until one has some (text with few
+    // marks); from there on all go without a branch.
+    while (!dense && i + 8 <= full) {
+        const bool ids = wide_block<true>(s, in, i, 0xFFu, units, at);
+        i += 8;
+        if (ids) break;
+    }
+    for (; i + 8 <= full; i += 8) wide_block(s, in, i, 0xFFu, units, at);
+    if (i < n && i + 8 <= avail) {
+        wide_block(s, in, i, (1u << (n - i)) - 1, units, at);
+        i += 8;
+    }
+    return i;
+}
+
+// Bytes [0, c) at u as 4-byte units, in place; c is a multiple of 8.
+__attribute__((target("avx2"), always_inline)) inline void widen8(std::uint8_t* u, std::uint32_t c) {
+    // From the end: eight units land at or after their own bytes, past
+    // every byte still to be read.
+    while (c >= 8) {
+        c -= 8;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + 4 * std::size_t{c}),
+                            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c))));
+    }
+}
+
+// Eight cells at a time where the processor has 256-bit integer vectors
+// (Narrow: while they fit in a byte; a line written from its start whose
+// room allows then goes on in 4-byte units, wr.widened). Returns where it
+// stopped; the caller writes the rest.
+// Past n, up to avail, the row holds default blanks: a block may take them
+// in, as long as only its first n - i cells count.
+template <bool Narrow>
+__attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells, std::uint32_t i, std::uint32_t n,
+                                                   std::uint32_t avail, std::uint8_t* units, std::uint32_t at) {
+    const auto* in = reinterpret_cast<const unsigned char*>(cells);
+    Put8 s{attrs8(wr.front, wr.back), _mm256_setzero_si256(), wr.runs + wr.new_runs, wr.extras + wr.kept};
+    bool wide = !Narrow;
+    if constexpr (Narrow) {
+        // A line written from its start, where it has room, takes four
+        // bytes a cell from its start when a cell needs more than one.
+        const bool may_widen = at == 0 && wr.room >= 4 * std::size_t{n} + kUnitSlack;
+        i = narrow8(s, in, i, n, avail, units, at, may_widen);
+        if (may_widen && i < n && i + 8 <= avail) {
+            widen8(units, i);
+            wr.widened = wide = true;
+        }
+    }
+    // Marks among the cells written as bytes make more of them likely.
+    if (wide) i = wide8(s, in, i, n, avail, units, at, s.x != wr.extras + wr.kept);
+    wr.front = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.fg))) << 32;
+    wr.back = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.bg)) |
+              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(s.t.flags))) << 32;
+    wr.new_runs = static_cast<std::uint32_t>(s.runs - wr.runs);
+    wr.kept = static_cast<std::uint32_t>(s.x - wr.extras);
+    if (wide) {
+        const __m256i wide_chars = _mm256_and_si256(s.seen, _mm256_set1_epi32(Cell::WIDE_CHAR));
+        wr.wide |= !_mm256_testz_si256(wide_chars, wide_chars);
     }
     return std::min(i, n);
 }
@@ -983,25 +1103,33 @@ void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t
     std::uint32_t at = line.len;
     if (line.unit == 1) {
 #if defined(TERM_HAVE_AVX2)
-        if (cpu_has_avx2()) i = put8<true>(wr, cells, 0, n, avail, line.bytes, at);
+        if (cpu_has_avx2()) {
+            // The line ends its chunk's bytes now.
+            wr.room = line.chunk->cap - static_cast<std::uint32_t>(line.bytes - line.chunk->bytes.get());
+            i = put8<true>(wr, cells, 0, n, avail, line.bytes, at);
+            if (wr.widened) line.unit = 4;
+        }
         // It stops short of the row's end only at a cell that needs more
-        // than a byte, somewhere in the eight from i.
-        if (!cpu_has_avx2() || (i < n && i + 8 > avail))
+        // than a byte, somewhere in the eight from i, or at the last cells
+        // before avail.
+        if (line.unit == 1 && (!cpu_has_avx2() || (i < n && i + 8 > avail)))
 #endif
             i = put_units<true>(wr, cells, i, n, avail, line.bytes, at);
-        line.len = at + i;
-        set_size(line, line.len);
-        if (i < n) {
-            // A cell that needs more than a byte: all take 4 from now on.
-            // A move drops the cells before the line's live start, which
-            // renumbers the open line's runs and extras: what was written
-            // joins them first.
-            if (keep && line.off != 0) {
-                writer_keep(h, wr);
-                writer_room(h, wr, n - i);
+        if (line.unit == 1) {
+            line.len = at + i;
+            set_size(line, line.len);
+            if (i < n) {
+                // A cell that needs more than a byte: all take 4 from now on.
+                // A move drops the cells before the line's live start, which
+                // renumbers the open line's runs and extras: what was written
+                // joins them first.
+                if (keep && line.off != 0) {
+                    writer_keep(h, wr);
+                    writer_room(h, wr, n - i);
+                }
+                widen(h, line, n - i);
+                at = line.len - i;
             }
-            widen(h, line, n - i);
-            at = line.len - i;
         }
     }
     if (i < n) {
@@ -1009,6 +1137,8 @@ void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t
         if (cpu_has_avx2()) i = put8<false>(wr, cells, i, n, avail, line.bytes, at);
 #endif
         put_units<false>(wr, cells, i, n, avail, line.bytes, at);
+    }
+    if (line.unit == 4) {
         line.len = at + n;
         set_size(line, line.len * 4);
     }

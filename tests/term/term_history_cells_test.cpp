@@ -240,3 +240,38 @@ TEST(TermHistoryCells, OldestRowsDropAtTheLimit) {
         }
     }
 }
+
+// Rows that start in ASCII and need more than a byte a cell from some cell
+// on: the switch falls at every place of a group of eight cells, after
+// marks and a change of colour, and the longer rows fill the width or wrap.
+// Colours are foreground only: a row scrolled in takes the background.
+TEST(TermHistoryCells, RowsThatTurnWideComeBack) {
+    const int width = 40;
+    std::string input;
+    for (int k = 0; k <= 38; ++k) {
+        for (const char* wider : {"\xc3\xa9", "\xe4\xb8\xad"}) {  // é, 中
+            std::string t;
+            for (int i = 0; i < k; ++i) {
+                if (i == 9) t += "\x1b[32m";
+                t += static_cast<char>('a' + i % 26);
+                if (i % 3 == 1) t += "\xcc\x81";
+            }
+            t += wider;
+            t += "x\xcc\x88\x1b[1;35my\x1b[mz";
+            t += std::string(static_cast<std::size_t>(k * 7 % 12), 'q');
+            input += t + "\r\n";
+        }
+    }
+    Screen all(width, 200);
+    Screen pushed(width, 3, with_scrollback(1000));
+    all.feed(input);
+    pushed.feed(input);
+    const std::vector<Row> rows = history_rows(pushed);
+    const std::vector<Row> want = screen_rows(all);
+    ASSERT_LT(rows.size(), want.size());
+    ASSERT_GT(rows.size(), 76u);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].cells, want[r].cells) << "row " << r;
+        EXPECT_EQ(rows[r].wraps, want[r].wraps) << "row " << r;
+    }
+}
