@@ -5,9 +5,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "term/charset.h"
@@ -28,34 +26,26 @@ int clamp_size(int v, int max) { return std::clamp(v, 1, max); }
 
 // Column widths (0, 1 or 2) of the first two planes, where nearly all text
 // and emoji live, from utf8proc, which is slow enough per call to show in
-// CJK output. Blocks of 128 characters that repeat across the planes are
-// stored once: the part text uses stays in cache, where a flat table of
-// the planes would not.
+// CJK output. Two bits a character, so that a lookup is one load: 32 KiB
+// in all, of which a script's text touches a few lines.
 struct WidthTable {
     static constexpr std::uint32_t kLimit = 0x20000;
-    static constexpr std::uint32_t kBlock = 128;
-    std::vector<std::uint16_t> block_of = std::vector<std::uint16_t>(kLimit / kBlock);
-    std::vector<std::uint8_t> widths;
+    std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(kLimit / 4);
 
     WidthTable() {
-        std::map<std::array<std::uint8_t, kBlock>, std::uint16_t> seen;
-        for (std::uint32_t b = 0; b < kLimit / kBlock; ++b) {
-            std::array<std::uint8_t, kBlock> block{};
-            for (std::uint32_t i = 0; i < kBlock; ++i)
-                block[i] = static_cast<std::uint8_t>(
-                    std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(b * kBlock + i)), 0, 2));
-            auto [it, fresh] = seen.emplace(block, static_cast<std::uint16_t>(seen.size()));
-            if (fresh) widths.insert(widths.end(), block.begin(), block.end());
-            block_of[b] = it->second;
+        for (std::uint32_t cp = 0; cp < kLimit; ++cp) {
+            const int w = std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0, 2);
+            packed[cp / 4] |= static_cast<std::uint8_t>(w << (cp % 4 * 2));
         }
     }
 
     static int beyond(char32_t cp) {
         return std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0, 2);
     }
+    static int in(const std::uint8_t* packed, char32_t cp) { return packed[cp / 4] >> (cp % 4 * 2) & 3; }
     int operator()(char32_t cp) const {
         if (cp >= kLimit) return beyond(cp);
-        return widths[block_of[cp / kBlock] * kBlock + cp % kBlock];
+        return in(packed.data(), cp);
     }
 };
 
@@ -320,12 +310,9 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
     };
     // The table through locals: the stores below could otherwise be taken
     // to change it, and it would be read afresh each time.
-    const WidthTable& widths = width_table();
-    const std::uint16_t* const block_of = widths.block_of.data();
-    const std::uint8_t* const width_bytes = widths.widths.data();
-    auto width_of = [&](char32_t cp) -> int {
-        if (cp < WidthTable::kLimit)
-            return width_bytes[block_of[cp / WidthTable::kBlock] * WidthTable::kBlock + cp % WidthTable::kBlock];
+    const std::uint8_t* const packed = width_table().packed.data();
+    auto width_of = [packed](char32_t cp) -> int {
+        if (cp < WidthTable::kLimit) return WidthTable::in(packed, cp);
         return WidthTable::beyond(cp);
     };
     std::size_t j = 0;
