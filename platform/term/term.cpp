@@ -315,11 +315,35 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
         if (cp < WidthTable::kLimit) return WidthTable::in(packed, cp);
         return WidthTable::beyond(cp);
     };
+    const int cols = cols_;
     std::size_t j = 0;
     char32_t printed = 0;
     int printed_width = 1;
-    int printed_col = kNoColumn;
+    // Where a combining mark goes: on the last character this call printed,
+    // else on the one before it, else before (or, with a wrap pending,
+    // under) the cursor.
+    int mark_col = last_col_ != kNoColumn ? last_col_ : cur_.pending_wrap ? cur_.x : cur_.x - 1;
     bool mark_last = false;  // a combining mark came after the last character
+    // The extras' index through locals too; only adding a mark changes it.
+    const ExtraTable::Slot* slots = nullptr;
+    std::size_t slot_mask = 0;
+    auto index_changed = [&] {
+        slots = extras_.index.empty() ? nullptr : extras_.index.data();
+        slot_mask = extras_.index.size() - 1;
+    };
+    index_changed();
+    auto find_mark = [&](std::uint32_t before, char32_t cp) -> std::uint32_t {
+        if (!slots) return 0;
+        const std::uint64_t key = detail::extras_key(before, static_cast<std::uint32_t>(cp));
+        for (std::size_t i = detail::extras_slot(key, slot_mask);; i = (i + 1) & slot_mask) {
+            if (slots[i].key == key) return slots[i].id;
+            if (slots[i].key == 0) return 0;
+        }
+    };
+    // The extra id's bits in the cell's two words.
+    constexpr std::uint64_t kExtraHi = std::uint64_t{0x7FF} << 21;
+    constexpr std::uint64_t kExtraLo = std::uint64_t{0xFFFF} << 48;
+    static_assert(offsetof(Cell, extra_lo) == 14);
     for (;;) {
         const int y = cur_.y;
         Cell* row = g.row(y);
@@ -331,6 +355,11 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
         std::size_t n = 0;
         int width = 0;
         bool general = false;
+        // The cell of the last character, as written, while nothing else
+        // has touched it.
+        bool fresh = false;
+        std::uint64_t fresh_first = 0;
+        std::uint64_t fresh_second = 0;
         while (j < len) {
             const std::uint8_t b = data[j];
             if (b >= 0x20 && b <= 0x7E) {
@@ -342,11 +371,39 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
                 if (n == 0 || cp <= 0x9F) break;
                 width = width_of(cp);
                 if (width == 0) {
-                    const int at = printed_col != kNoColumn ? printed_col
-                                   : last_col_ != kNoColumn ? last_col_
-                                   : pending                ? x
-                                                            : x - 1;
-                    if (at >= 0 && at < cols_) attach_zerowidth_at(row, at, cp);
+                    if (fresh) {
+                        // On the cell just written, whose words are still at
+                        // hand: no need to read it back.
+                        const std::uint32_t before =
+                            static_cast<std::uint32_t>(fresh_first >> 21 & 0x7FF) << 16 |
+                            static_cast<std::uint32_t>(fresh_second >> 48);
+                        if (const std::uint32_t known = find_mark(before, cp)) {
+                            fresh_first = (fresh_first & ~kExtraHi) | std::uint64_t{known >> 16} << 21;
+                            fresh_second = (fresh_second & ~kExtraLo) | std::uint64_t{known & 0xFFFF} << 48;
+                            store(row + mark_col, fresh_first, fresh_second);
+                        } else {
+                            Cell& c = row[mark_col];
+                            add_mark(c, cp);
+                            index_changed();
+                            std::memcpy(&fresh_first, &c, 8);
+                            std::memcpy(&fresh_second, reinterpret_cast<unsigned char*>(&c) + 8, 8);
+                        }
+                    } else if (mark_col >= 0 && mark_col < cols) {
+                        // attach_zerowidth_at, with the lookup of a value
+                        // made before kept here.
+                        const int at = (row[mark_col].flags & Cell::WIDE_CHAR_SPACER) && mark_col > 0
+                                           ? mark_col - 1
+                                           : mark_col;
+                        Cell& c = row[at];
+                        if (c.ch != 0) {
+                            if (const std::uint32_t known = find_mark(c.extra(), cp)) {
+                                c.set_extra(known);
+                            } else {
+                                add_mark(c, cp);
+                                index_changed();
+                            }
+                        }
+                    }
                     mark_last = true;
                     j += n;
                     continue;
@@ -356,15 +413,19 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
                 general = true;
                 break;
             }
+            // store_char writes the same words.
+            fresh = true;
+            fresh_first = front | cp;
+            fresh_second = back | (width == 2 ? kWideBit : 0);
             if ((row[x].flags | (width == 2 ? row[x + 1].flags : 0)) & kWide) {
                 store_char(row, x, cp, width, pen);
             } else {
-                store(row + x, front | cp, back | (width == 2 ? kWideBit : 0));
+                store(row + x, fresh_first, fresh_second);
                 if (width == 2) store(row + x + 1, front, back | kSpacerBit);
             }
             printed = cp;
             printed_width = width;
-            printed_col = x;
+            mark_col = x;
             mark_last = false;
             j += n;
             if (x + width > last) {
@@ -382,16 +443,17 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
         put_char(cp, width);
         printed = cp;
         printed_width = width;
-        printed_col = last_col_;
+        mark_col = last_col_;
         mark_last = false;
         j += n;
+        index_changed();  // a scroll may have swept the extras
     }
     // What REP repeats: the last character that took a cell, unless a
     // combining mark followed it.
     if (printed != 0) {
         last_printed_ = printed;
         last_width_ = printed_width;
-        last_col_ = printed_col;
+        last_col_ = mark_col;
     }
     if (mark_last) last_printed_ = 0;
     return j;
@@ -415,11 +477,16 @@ inline bool Term::attach_zerowidth_at(Cell* row, int x, char32_t cp) {
     if ((row[x].flags & Cell::WIDE_CHAR_SPACER) && x > 0) --x;
     Cell& c = row[x];
     if (c.ch == 0) return false;
-    const std::uint32_t before = c.extra();
-    if (std::uint32_t known = extras_find_mark(extras_, before, cp)) {
+    if (std::uint32_t known = extras_find_mark(extras_, c.extra(), cp)) {
         c.set_extra(known);
         return true;
     }
+    return add_mark(c, cp);
+}
+
+// The rest of attach_zerowidth_at: a value not made before.
+bool Term::add_mark(Cell& c, char32_t cp) {
+    const std::uint32_t before = c.extra();
     if (extras_marks(extras_, before) >= kMaxZerowidth) return false;
     if (extras_sweep_due(extras_)) sweep_extras();
     c.set_extra(extras_add_mark(extras_, before, cp));
