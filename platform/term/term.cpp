@@ -316,14 +316,17 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
         return WidthTable::beyond(cp);
     };
     const int cols = cols_;
-    std::size_t j = 0;
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + len;
+    // What REP repeats: the last character that took a cell, unless a
+    // combining mark followed it.
     char32_t printed = 0;
     int printed_width = 1;
+    const std::uint8_t* mark_end = nullptr;  // just past the last combining mark
     // Where a combining mark goes: on the last character this call printed,
     // else on the one before it, else before (or, with a wrap pending,
     // under) the cursor.
     int mark_col = last_col_ != kNoColumn ? last_col_ : cur_.pending_wrap ? cur_.x : cur_.x - 1;
-    bool mark_last = false;  // a combining mark came after the last character
     // The extras' index through locals too; only adding a mark changes it.
     const ExtraTable::Slot* slots = nullptr;
     std::size_t slot_mask = 0;
@@ -340,123 +343,101 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
             if (slots[i].key == 0) return 0;
         }
     };
-    // The extra id's bits in the cell's two words.
-    constexpr std::uint64_t kExtraHi = std::uint64_t{0x7FF} << 21;
-    constexpr std::uint64_t kExtraLo = std::uint64_t{0xFFFF} << 48;
-    static_assert(offsetof(Cell, extra_lo) == 14);
+    // A combining mark onto cell c, which holds a character.
+    auto mark = [&](Cell& c, char32_t cp) {
+        if (const std::uint32_t known = find_mark(c.extra(), cp)) {
+            c.set_extra(known);
+        } else {
+            add_mark(c, cp);
+            index_changed();
+        }
+    };
     for (;;) {
         const int y = cur_.y;
-        Cell* row = g.row(y);
-        int x = cur_.x;
-        bool pending = cur_.pending_wrap;
+        Cell* const row = g.row(y);
+        // The column the next character goes to; cols once the last one is
+        // taken (a wrap pending), so that one compare tells what fits.
+        const int start = cur_.pending_wrap ? cols : cur_.x;
+        int x = start;
+        // Cells from here on are blank, without halves of wide characters
+        // to clear, and this stretch writes left to right: they stay so
+        // until it reaches them.
+        const int blank_from = grid_used(g, y);
+        // The last character this stretch wrote; -1 before that. Only what
+        // must be known for the next character is kept as it goes: the
+        // rest is read back from its cell at the end.
+        int wrote = -1;
         // Characters that fit on this row; a wrap, or a wide character that
         // needs one, ends the stretch, and so does the end of the text.
         char32_t cp = 0;
         std::size_t n = 0;
         int width = 0;
         bool general = false;
-        // The cell of the last character, as written, while nothing else
-        // has touched it.
-        bool fresh = false;
-        std::uint64_t fresh_first = 0;
-        std::uint64_t fresh_second = 0;
-        while (j < len) {
-            const std::uint8_t b = data[j];
+        while (p < end) {
+            const std::uint8_t b = *p;
             if (b >= 0x20 && b <= 0x7E) {
                 cp = b;
                 n = 1;
                 width = 1;
             } else {
-                n = b >= 0x80 ? decode_utf8_whole(data + j, len - j, cp) : 0;
+                n = b >= 0x80 ? decode_utf8_whole(p, static_cast<std::size_t>(end - p), cp) : 0;
                 if (n == 0 || cp <= 0x9F) break;
                 width = width_of(cp);
                 if (width == 0) {
-                    if (fresh) {
-                        // On the cell just written, whose words are still at
-                        // hand: no need to read it back.
-                        const std::uint32_t before =
-                            static_cast<std::uint32_t>(fresh_first >> 21 & 0x7FF) << 16 |
-                            static_cast<std::uint32_t>(fresh_second >> 48);
-                        if (const std::uint32_t known = find_mark(before, cp)) {
-                            fresh_first = (fresh_first & ~kExtraHi) | std::uint64_t{known >> 16} << 21;
-                            fresh_second = (fresh_second & ~kExtraLo) | std::uint64_t{known & 0xFFFF} << 48;
-                            store(row + mark_col, fresh_first, fresh_second);
-                        } else {
-                            Cell& c = row[mark_col];
-                            add_mark(c, cp);
-                            index_changed();
-                            std::memcpy(&fresh_first, &c, 8);
-                            std::memcpy(&fresh_second, reinterpret_cast<unsigned char*>(&c) + 8, 8);
-                        }
+                    if (wrote >= 0) {
+                        mark(row[wrote], cp);  // its first cell, and not blank
                     } else if (mark_col >= 0 && mark_col < cols) {
-                        // attach_zerowidth_at, with the lookup of a value
-                        // made before kept here.
                         const int at = (row[mark_col].flags & Cell::WIDE_CHAR_SPACER) && mark_col > 0
                                            ? mark_col - 1
                                            : mark_col;
-                        Cell& c = row[at];
-                        if (c.ch != 0) {
-                            if (const std::uint32_t known = find_mark(c.extra(), cp)) {
-                                c.set_extra(known);
-                            } else {
-                                add_mark(c, cp);
-                                index_changed();
-                            }
-                        }
+                        if (row[at].ch != 0) mark(row[at], cp);
                     }
-                    mark_last = true;
-                    j += n;
+                    p += n;
+                    mark_end = p;
                     continue;
                 }
             }
-            if (pending || (width == 2 && x == last)) {
+            // Past the last column: a wrap pending, or a wide character at it.
+            if (x + width > cols) {
                 general = true;
                 break;
             }
-            // store_char writes the same words.
-            fresh = true;
-            fresh_first = front | cp;
-            fresh_second = back | (width == 2 ? kWideBit : 0);
-            if ((row[x].flags | (width == 2 ? row[x + 1].flags : 0)) & kWide) {
-                store_char(row, x, cp, width, pen);
+            if (x < blank_from && ((row[x].flags | (width == 2 ? row[x + 1].flags : 0)) & kWide)) {
+                store_char(row, x, cp, width, pen);  // the same words, and the halves cleared
             } else {
-                store(row + x, fresh_first, fresh_second);
+                store(row + x, front | cp, back | (width == 2 ? kWideBit : 0));
                 if (width == 2) store(row + x + 1, front, back | kSpacerBit);
             }
-            printed = cp;
-            printed_width = width;
-            mark_col = x;
-            mark_last = false;
-            j += n;
-            if (x + width > last) {
-                x = last;  // a wide character at the end leaves the cursor on its spacer
-                pending = true;
-            } else {
-                x += width;
-            }
+            wrote = x;
+            p += n;
+            x += width;
         }
-        grid_mark(g, y, pending ? last + 1 : x);
-        cur_.x = x;
-        cur_.pending_wrap = pending;
+        grid_mark(g, y, x);
+        if (wrote >= 0) {
+            // A wide character at the end leaves the cursor on its spacer.
+            cur_.pending_wrap = x == cols;
+            cur_.x = x == cols ? last : x;
+            printed = row[wrote].ch;
+            printed_width = row[wrote].flags & Cell::WIDE_CHAR ? 2 : 1;
+            mark_col = wrote;
+        }
         if (!general) break;
         // A wrap, or a wide character at the last column: the general path.
         put_char(cp, width);
         printed = cp;
         printed_width = width;
         mark_col = last_col_;
-        mark_last = false;
-        j += n;
+        p += n;
         index_changed();  // a scroll may have swept the extras
     }
-    // What REP repeats: the last character that took a cell, unless a
-    // combining mark followed it.
     if (printed != 0) {
         last_printed_ = printed;
         last_width_ = printed_width;
         last_col_ = mark_col;
     }
-    if (mark_last) last_printed_ = 0;
-    return j;
+    // mark_end == p: nothing took a cell after the last mark.
+    if (mark_end == p && p != data) last_printed_ = 0;
+    return static_cast<std::size_t>(p - data);
 }
 
 void Term::attach_zerowidth(char32_t cp) {
