@@ -376,6 +376,17 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
         while (p < end) {
             const std::uint8_t b = *p;
             if (b >= 0x20 && b <= 0x7E) {
+                if (x >= blank_from && x < cols) {
+                    // ASCII onto blank cells, as far as it goes on this row.
+                    Cell* out = row + x;
+                    const std::uint8_t* const stop = p + std::min<std::ptrdiff_t>(end - p, cols - x);
+                    do {
+                        store(out++, front | *p++, back);
+                    } while (p < stop && *p >= 0x20 && *p <= 0x7E);
+                    x = static_cast<int>(out - row);
+                    wrote = x - 1;
+                    continue;
+                }
                 cp = b;
                 n = 1;
                 width = 1;
