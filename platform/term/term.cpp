@@ -391,7 +391,9 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
                 n = 1;
                 width = 1;
             } else {
-                n = b >= 0x80 ? decode_utf8_whole(p, static_cast<std::size_t>(end - p), cp) : 0;
+                n = b < 0x80      ? 0
+                    : end - p >= 4 ? decode_utf8_whole4(p, cp)
+                                   : decode_utf8_whole(p, static_cast<std::size_t>(end - p), cp);
                 if (n == 0 || cp <= 0x9F) break;
                 width = width_of(cp);
                 if (width == 0) {
