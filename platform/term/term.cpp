@@ -5,9 +5,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "term/charset.h"
@@ -28,34 +26,26 @@ int clamp_size(int v, int max) { return std::clamp(v, 1, max); }
 
 // Column widths (0, 1 or 2) of the first two planes, where nearly all text
 // and emoji live, from utf8proc, which is slow enough per call to show in
-// CJK output. Blocks of 128 characters that repeat across the planes are
-// stored once: the part text uses stays in cache, where a flat table of
-// the planes would not.
+// CJK output. Two bits a character, so that a lookup is one load: 32 KiB
+// in all, of which a script's text touches a few lines.
 struct WidthTable {
     static constexpr std::uint32_t kLimit = 0x20000;
-    static constexpr std::uint32_t kBlock = 128;
-    std::vector<std::uint16_t> block_of = std::vector<std::uint16_t>(kLimit / kBlock);
-    std::vector<std::uint8_t> widths;
+    std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(kLimit / 4);
 
     WidthTable() {
-        std::map<std::array<std::uint8_t, kBlock>, std::uint16_t> seen;
-        for (std::uint32_t b = 0; b < kLimit / kBlock; ++b) {
-            std::array<std::uint8_t, kBlock> block{};
-            for (std::uint32_t i = 0; i < kBlock; ++i)
-                block[i] = static_cast<std::uint8_t>(
-                    std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(b * kBlock + i)), 0, 2));
-            auto [it, fresh] = seen.emplace(block, static_cast<std::uint16_t>(seen.size()));
-            if (fresh) widths.insert(widths.end(), block.begin(), block.end());
-            block_of[b] = it->second;
+        for (std::uint32_t cp = 0; cp < kLimit; ++cp) {
+            const int w = std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0, 2);
+            packed[cp / 4] |= static_cast<std::uint8_t>(w << (cp % 4 * 2));
         }
     }
 
     static int beyond(char32_t cp) {
         return std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)), 0, 2);
     }
+    static int in(const std::uint8_t* packed, char32_t cp) { return packed[cp / 4] >> (cp % 4 * 2) & 3; }
     int operator()(char32_t cp) const {
         if (cp >= kLimit) return beyond(cp);
-        return widths[block_of[cp / kBlock] * kBlock + cp % kBlock];
+        return in(packed.data(), cp);
     }
 };
 
@@ -320,94 +310,147 @@ std::size_t Term::print_utf8(const std::uint8_t* data, std::size_t len) {
     };
     // The table through locals: the stores below could otherwise be taken
     // to change it, and it would be read afresh each time.
-    const WidthTable& widths = width_table();
-    const std::uint16_t* const block_of = widths.block_of.data();
-    const std::uint8_t* const width_bytes = widths.widths.data();
-    auto width_of = [&](char32_t cp) -> int {
-        if (cp < WidthTable::kLimit)
-            return width_bytes[block_of[cp / WidthTable::kBlock] * WidthTable::kBlock + cp % WidthTable::kBlock];
+    const std::uint8_t* const packed = width_table().packed.data();
+    auto width_of = [packed](char32_t cp) -> int {
+        if (cp < WidthTable::kLimit) return WidthTable::in(packed, cp);
         return WidthTable::beyond(cp);
     };
-    std::size_t j = 0;
+    const int cols = cols_;
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + len;
+    // What REP repeats: the last character that took a cell, unless a
+    // combining mark followed it.
     char32_t printed = 0;
     int printed_width = 1;
-    int printed_col = kNoColumn;
-    bool mark_last = false;  // a combining mark came after the last character
+    const std::uint8_t* mark_end = nullptr;  // just past the last combining mark
+    // Where a combining mark goes: on the last character this call printed,
+    // else on the one before it, else before (or, with a wrap pending,
+    // under) the cursor.
+    int mark_col = last_col_ != kNoColumn ? last_col_ : cur_.pending_wrap ? cur_.x : cur_.x - 1;
+    // The extras' index through locals too; only adding a mark changes it.
+    const ExtraTable::Slot* slots = nullptr;
+    std::size_t slot_mask = 0;
+    auto index_changed = [&] {
+        slots = extras_.index.empty() ? nullptr : extras_.index.data();
+        slot_mask = extras_.index.size() - 1;
+    };
+    index_changed();
+    auto find_mark = [&](std::uint32_t before, char32_t cp) -> std::uint32_t {
+        if (!slots) return 0;
+        const std::uint64_t key = detail::extras_key(before, static_cast<std::uint32_t>(cp));
+        for (std::size_t i = detail::extras_slot(key, slot_mask);; i = (i + 1) & slot_mask) {
+            if (slots[i].key == key) return slots[i].id;
+            if (slots[i].key == 0) return 0;
+        }
+    };
+    // A combining mark onto cell c, which holds a character.
+    auto mark = [&](Cell& c, char32_t cp) {
+        if (const std::uint32_t known = find_mark(c.extra(), cp)) {
+            c.set_extra(known);
+        } else {
+            add_mark(c, cp);
+            index_changed();
+        }
+    };
     for (;;) {
         const int y = cur_.y;
-        Cell* row = g.row(y);
-        int x = cur_.x;
-        bool pending = cur_.pending_wrap;
+        Cell* const row = g.row(y);
+        // The column the next character goes to; cols once the last one is
+        // taken (a wrap pending), so that one compare tells what fits.
+        const int start = cur_.pending_wrap ? cols : cur_.x;
+        int x = start;
+        // Cells from here on are blank, without halves of wide characters
+        // to clear, and this stretch writes left to right: they stay so
+        // until it reaches them.
+        const int blank_from = grid_used(g, y);
+        // The last character this stretch wrote; -1 before that. Only what
+        // must be known for the next character is kept as it goes: the
+        // rest is read back from its cell at the end.
+        int wrote = -1;
         // Characters that fit on this row; a wrap, or a wide character that
         // needs one, ends the stretch, and so does the end of the text.
         char32_t cp = 0;
         std::size_t n = 0;
         int width = 0;
         bool general = false;
-        while (j < len) {
-            const std::uint8_t b = data[j];
+        while (p < end) {
+            const std::uint8_t b = *p;
             if (b >= 0x20 && b <= 0x7E) {
+                if (x >= blank_from && x < cols) {
+                    // ASCII onto blank cells, as far as it goes on this row.
+                    Cell* out = row + x;
+                    const std::uint8_t* const stop = p + std::min<std::ptrdiff_t>(end - p, cols - x);
+                    do {
+                        store(out++, front | *p++, back);
+                    } while (p < stop && *p >= 0x20 && *p <= 0x7E);
+                    x = static_cast<int>(out - row);
+                    wrote = x - 1;
+                    continue;
+                }
                 cp = b;
                 n = 1;
                 width = 1;
             } else {
-                n = b >= 0x80 ? decode_utf8_whole(data + j, len - j, cp) : 0;
+                n = b < 0x80      ? 0
+                    : end - p >= 4 ? decode_utf8_whole4(p, cp)
+                                   : decode_utf8_whole(p, static_cast<std::size_t>(end - p), cp);
                 if (n == 0 || cp <= 0x9F) break;
                 width = width_of(cp);
                 if (width == 0) {
-                    const int at = printed_col != kNoColumn ? printed_col
-                                   : last_col_ != kNoColumn ? last_col_
-                                   : pending                ? x
-                                                            : x - 1;
-                    if (at >= 0 && at < cols_) attach_zerowidth_at(row, at, cp);
-                    mark_last = true;
-                    j += n;
+                    if (wrote >= 0) {
+                        mark(row[wrote], cp);  // its first cell, and not blank
+                    } else if (mark_col >= 0 && mark_col < cols) {
+                        const int at = (row[mark_col].flags & Cell::WIDE_CHAR_SPACER) && mark_col > 0
+                                           ? mark_col - 1
+                                           : mark_col;
+                        if (row[at].ch != 0) mark(row[at], cp);
+                    }
+                    p += n;
+                    mark_end = p;
                     continue;
                 }
             }
-            if (pending || (width == 2 && x == last)) {
+            // Past the last column: a wrap pending, or a wide character at it.
+            if (x + width > cols) {
                 general = true;
                 break;
             }
-            if ((row[x].flags | (width == 2 ? row[x + 1].flags : 0)) & kWide) {
-                store_char(row, x, cp, width, pen);
+            if (x < blank_from && ((row[x].flags | (width == 2 ? row[x + 1].flags : 0)) & kWide)) {
+                store_char(row, x, cp, width, pen);  // the same words, and the halves cleared
             } else {
                 store(row + x, front | cp, back | (width == 2 ? kWideBit : 0));
                 if (width == 2) store(row + x + 1, front, back | kSpacerBit);
             }
-            printed = cp;
-            printed_width = width;
-            printed_col = x;
-            mark_last = false;
-            j += n;
-            if (x + width > last) {
-                x = last;  // a wide character at the end leaves the cursor on its spacer
-                pending = true;
-            } else {
-                x += width;
-            }
+            wrote = x;
+            p += n;
+            x += width;
         }
-        grid_mark(g, y, pending ? last + 1 : x);
-        cur_.x = x;
-        cur_.pending_wrap = pending;
+        grid_mark(g, y, x);
+        if (wrote >= 0) {
+            // A wide character at the end leaves the cursor on its spacer.
+            cur_.pending_wrap = x == cols;
+            cur_.x = x == cols ? last : x;
+            printed = row[wrote].ch;
+            printed_width = row[wrote].flags & Cell::WIDE_CHAR ? 2 : 1;
+            mark_col = wrote;
+        }
         if (!general) break;
         // A wrap, or a wide character at the last column: the general path.
         put_char(cp, width);
         printed = cp;
         printed_width = width;
-        printed_col = last_col_;
-        mark_last = false;
-        j += n;
+        mark_col = last_col_;
+        p += n;
+        index_changed();  // a scroll may have swept the extras
     }
-    // What REP repeats: the last character that took a cell, unless a
-    // combining mark followed it.
     if (printed != 0) {
         last_printed_ = printed;
         last_width_ = printed_width;
-        last_col_ = printed_col;
+        last_col_ = mark_col;
     }
-    if (mark_last) last_printed_ = 0;
-    return j;
+    // mark_end == p: nothing took a cell after the last mark.
+    if (mark_end == p && p != data) last_printed_ = 0;
+    return static_cast<std::size_t>(p - data);
 }
 
 void Term::attach_zerowidth(char32_t cp) {
@@ -428,11 +471,16 @@ inline bool Term::attach_zerowidth_at(Cell* row, int x, char32_t cp) {
     if ((row[x].flags & Cell::WIDE_CHAR_SPACER) && x > 0) --x;
     Cell& c = row[x];
     if (c.ch == 0) return false;
-    const std::uint32_t before = c.extra();
-    if (std::uint32_t known = extras_find_mark(extras_, before, cp)) {
+    if (std::uint32_t known = extras_find_mark(extras_, c.extra(), cp)) {
         c.set_extra(known);
         return true;
     }
+    return add_mark(c, cp);
+}
+
+// The rest of attach_zerowidth_at: a value not made before.
+bool Term::add_mark(Cell& c, char32_t cp) {
+    const std::uint32_t before = c.extra();
     if (extras_marks(extras_, before) >= kMaxZerowidth) return false;
     if (extras_sweep_due(extras_)) sweep_extras();
     c.set_extra(extras_add_mark(extras_, before, cp));

@@ -176,6 +176,7 @@ private:
     void put_char(char32_t cp, int width);
     void attach_zerowidth(char32_t cp);
     bool attach_zerowidth_at(Cell* row, int x, char32_t cp);
+    bool add_mark(Cell& c, char32_t cp);
     void store_char(Cell* row, int x, char32_t cp, int width, Cell pen);
     void wrap_line();
     // `ends_line`: LF, IND, NEL rather than an automatic wrap.

@@ -2,7 +2,10 @@
 // UTF-8: encoding of code points, for the tools and tests that turn cells
 // back into text, and decoding of the text in terminal output.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace term {
@@ -54,6 +57,32 @@ inline std::size_t decode_utf8_whole(const unsigned char* p, std::size_t n, char
         return 4;
     }
     return 0;
+}
+
+// decode_utf8_whole where four bytes can be read at p: the bytes are
+// checked together in one word rather than one at a time.
+inline std::size_t decode_utf8_whole4(const unsigned char* p, char32_t& cp) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    if (std::endian::native != std::endian::little) w = __builtin_bswap32(w);
+    const std::uint32_t b0 = w & 0xFF;
+    if (b0 < 0xE0) {
+        if (b0 < 0xC2 || (w & 0xC000) != 0x8000) return 0;
+        cp = static_cast<char32_t>((b0 & 0x1F) << 6 | (w >> 8 & 0x3F));
+        return 2;
+    }
+    if (b0 < 0xF0) {
+        if ((w & 0xC0C000) != 0x808000) return 0;
+        const std::uint32_t v = (b0 & 0x0F) << 12 | (w >> 8 & 0x3F) << 6 | (w >> 16 & 0x3F);
+        if (v < 0x800 || (v & 0xF800) == 0xD800) return 0;  // overlong, or a surrogate
+        cp = static_cast<char32_t>(v);
+        return 3;
+    }
+    if (b0 > 0xF4 || (w & 0xC0C0C000) != 0x80808000) return 0;
+    const std::uint32_t v = (b0 & 0x07) << 18 | (w >> 8 & 0x3F) << 12 | (w >> 16 & 0x3F) << 6 | (w >> 24 & 0x3F);
+    if (v < 0x10000 || v > 0x10FFFF) return 0;  // overlong, or past U+10FFFF
+    cp = static_cast<char32_t>(v);
+    return 4;
 }
 
 // Length of the text character at p: printable ASCII, or a well-formed
