@@ -802,6 +802,31 @@ __attribute__((target("avx2"), always_inline)) inline int narrow_runs8(const uns
     return starts != 0;
 }
 
+// Eight cells, and their fields as vectors in the order 0 2 4 6 1 3 5 7:
+// characters with the high extra bits, foregrounds, backgrounds, flags
+// with the low extra bits.
+struct Block8 {
+    __m256i a, b, c, d;
+    __m256i chars, fg, bg, flags;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Block8 load_block8(const unsigned char* p) {
+    Block8 k;
+    k.a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    k.b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    k.c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    k.d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+    const __m256i lo_ab = _mm256_unpacklo_epi32(k.a, k.b);
+    const __m256i lo_cd = _mm256_unpacklo_epi32(k.c, k.d);
+    const __m256i hi_ab = _mm256_unpackhi_epi32(k.a, k.b);
+    const __m256i hi_cd = _mm256_unpackhi_epi32(k.c, k.d);
+    k.chars = _mm256_unpacklo_epi64(lo_ab, lo_cd);
+    k.fg = _mm256_unpackhi_epi64(lo_ab, lo_cd);
+    k.bg = _mm256_unpacklo_epi64(hi_ab, hi_cd);
+    k.flags = _mm256_unpackhi_epi64(hi_ab, hi_cd);
+    return k;
+}
+
 // What the eight-cell loops carry from block to block.
 struct Put8 {
     Attrs8 t;
@@ -934,20 +959,12 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow8(Put8
             stale = false;
         }
         if (may_widen && wide_ahead(in, i, n, avail)) break;
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
-        const __m256i lo_ab = _mm256_unpacklo_epi32(a, b);
-        const __m256i lo_cd = _mm256_unpacklo_epi32(c, d);
-        const __m256i chars = _mm256_unpacklo_epi64(lo_ab, lo_cd);
-        const __m256i hi_ab = _mm256_unpackhi_epi32(a, b);
-        const __m256i hi_cd = _mm256_unpackhi_epi32(c, d);
-        const __m256i flags = _mm256_unpackhi_epi64(hi_ab, hi_cd);
+        const Block8 k = load_block8(p);
+        const __m256i chars = k.chars, flags = k.flags;
         const __m256i big = _mm256_or_si256(_mm256_and_si256(chars, _mm256_set1_epi32(static_cast<int>(kCharMask & ~0x7Fu))),
                                             _mm256_and_si256(flags, halves_mask));
         if (!_mm256_testz_si256(big, big)) break;
-        block_runs(s, _mm256_unpackhi_epi64(lo_ab, lo_cd), _mm256_unpacklo_epi64(hi_ab, hi_cd), flags, live, at + i);
+        block_runs(s, k.fg, k.bg, flags, live, at + i);
         // Without the extra id's high bits, which the characters share.
         const __m256i low = _mm256_and_si256(chars, _mm256_set1_epi32(0x7F));
         const __m256i words = _mm256_packs_epi32(low, low);
@@ -975,23 +992,14 @@ __attribute__((target("avx2"), always_inline)) inline bool wide_block(Put8& s, c
     constexpr int kAttrFlags = static_cast<int>(kBackAttrs >> 32);
     const __m256i attrs = _mm256_setr_epi32(0, -1, -1, kAttrFlags, 0, -1, -1, kAttrFlags);
     const unsigned char* p = in + 16 * std::size_t{i};
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
-    const __m256i lo_ab = _mm256_unpacklo_epi32(a, b);
-    const __m256i lo_cd = _mm256_unpacklo_epi32(c, d);
-    const __m256i chars = _mm256_unpacklo_epi64(lo_ab, lo_cd);
-    const __m256i hi_ab = _mm256_unpackhi_epi32(a, b);
-    const __m256i hi_cd = _mm256_unpackhi_epi32(c, d);
-    const __m256i flags = _mm256_unpackhi_epi64(hi_ab, hi_cd);
+    const Block8 k = load_block8(p);
+    const __m256i a = k.a, b = k.b, c = k.c, d = k.d, chars = k.chars, flags = k.flags;
     // Mostly all eight are in the attributes in force: that is seen on the
     // cells as they are.
     const __m256i pair = s.t.pair;
     const __m256i other = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, pair), _mm256_xor_si256(b, pair)),
                                           _mm256_or_si256(_mm256_xor_si256(c, pair), _mm256_xor_si256(d, pair)));
-    if (!_mm256_testz_si256(other, attrs))
-        block_runs(s, _mm256_unpackhi_epi64(lo_ab, lo_cd), _mm256_unpacklo_epi64(hi_ab, hi_cd), flags, live, at + i);
+    if (!_mm256_testz_si256(other, attrs)) block_runs(s, k.fg, k.bg, flags, live, at + i);
     const __m256i halves = _mm256_and_si256(flags, halves_mask);
     s.seen = _mm256_or_si256(s.seen, halves);
     const __m256i u = _mm256_or_si256(_mm256_and_si256(chars, char_mask),
