@@ -1201,6 +1201,11 @@ void seal_with(History& h, HistoryLine& line, const Run* runs, std::size_t run_c
 
 // The open line's runs and extras go after its units: it is closed.
 void seal(History& h, HistoryLine& line) {
+    // Room first: a move takes only the live cells, and the runs and
+    // extras of the cells before them go, so their counts are read after.
+    reserve_bytes(h, line,
+                  std::size_t{units_size(line)} + h.open_runs.size() * kRunBytes +
+                      h.open_extras.size() * kExtraBytes + kUnitSlack);
     seal_with(h, line, h.open_runs.data(), h.open_runs.size(), h.open_extras.data(), h.open_extras.size());
     h.open_runs.clear();
     h.open_extras.clear();

@@ -275,3 +275,32 @@ TEST(TermHistoryCells, RowsThatTurnWideComeBack) {
         EXPECT_EQ(rows[r].wraps, want[r].wraps) << "row " << r;
     }
 }
+
+// A line longer than the history closes after its oldest rows went, with
+// more marks than its chunk has room for: the line moves as it closes, and
+// the marks of the rows that went are not kept.
+TEST(TermHistoryCells, LongMarkedLineClosesAfterItsOldestRowsWent) {
+    for (int width : {15, 60, 200}) {
+        for (std::size_t limit : {3u, 10u}) {
+            for (int marked : {1000, 4000}) {
+                const std::string name =
+                    std::to_string(width) + " columns, " + std::to_string(limit) + " rows, " + std::to_string(marked);
+                std::string input = "\x1b[4;58;5;3m";
+                // é with a second accent: 4-byte units, and an extra each.
+                for (int i = 0; i < marked; ++i) input += (i % 3 == 2) ? "\xc3\xa9" : "\xc3\xa9\xcc\x81";
+                input += "\x1b[0;45m\x1b[K\x1b[m\r\na\r\nb\r\nc\r\n";
+                Screen full(width, 3, with_scrollback(100000));
+                Screen capped(width, 3, with_scrollback(limit));
+                full.feed(input);
+                capped.feed(input);
+                const std::vector<Row> all = history_rows(full);
+                const std::vector<Row> kept = history_rows(capped);
+                ASSERT_LE(kept.size(), all.size()) << name;
+                for (std::size_t r = 0; r < kept.size(); ++r) {
+                    const Row& want = all[all.size() - kept.size() + r];
+                    ASSERT_EQ(kept[r].cells, want.cells) << name << " row " << r;
+                }
+            }
+        }
+    }
+}
