@@ -552,7 +552,7 @@ struct SgrWords {
     std::uint64_t set_front = 0;
     std::uint64_t keep_back = ~std::uint64_t{0};
     std::uint64_t set_back = 0;
-    bool special() const { return keep_front == 0 && set_front == 0; }
+    bool special() const { return (keep_front | set_front) == 0; }
 };
 
 constexpr int kSgrTableSize = 108;
@@ -614,10 +614,12 @@ void Term::select_graphic_rendition(const Params& p) {
     std::memcpy(w, static_cast<const void*>(&pen), sizeof w);
     const int count = p.size();
     for (int i = 0; i < count; ++i) {
-        const int v = p.raw(i);
+        const int v = p.values[p.starts[i]];
         if (v >= kSgrTableSize) continue;
         const SgrWords& a = kSgrTable[static_cast<std::size_t>(v)];
-        if (!a.special() && (v != 4 || p.sub_count(i) == 0)) {
+        // One test for both: a plain code, and not 4 with a style after it.
+        const bool styled = (v == 4) & (p.starts[i + 1] - p.starts[i] > 1);
+        if (!(a.special() | styled)) {
             // Most codes are a mask and a value: no branch on which one.
             w[0] = (w[0] & a.keep_front) | a.set_front;
             w[1] = (w[1] & a.keep_back) | a.set_back;

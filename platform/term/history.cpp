@@ -1336,6 +1336,20 @@ bool push_whole_line(History& h, const Cell* row, std::uint32_t used) {
     return true;
 }
 
+// Cells [0, n) of a row that left the screen become default blanks.
+void clear_cells(Cell* row, std::uint32_t n) {
+#if defined(TERM_HAVE_AVX2)
+    if (cpu_has_avx2()) {
+        constexpr Cell fresh{};
+        constexpr std::uint64_t front = static_cast<std::uint64_t>(color_word(fresh.fg)) << 32;
+        fill_cells8(reinterpret_cast<unsigned char*>(row), n, front,
+                    cell_back_word(fresh.bg, fresh.flags, fresh.extra_lo));
+        return;
+    }
+#endif
+    fill_cells(row, static_cast<int>(n), Cell{});
+}
+
 // Appends a row; with Clear, cells [0, used) of it are left default blanks
 // (the row is `clear`, the same memory as `row`).
 template <bool Clear>
@@ -1345,7 +1359,7 @@ void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
     const auto u = static_cast<std::uint32_t>(std::clamp(used, 0, width));
     const bool joins = !h.lines.empty() && h.lines.back().open;
     if (!joins && !wraps && !(row[0].flags & Cell::WIDE_CHAR_SPACER) && push_whole_line(h, row, u)) {
-        if constexpr (Clear) fill_cells(clear, static_cast<int>(u), Cell{});
+        if constexpr (Clear) clear_cells(clear, u);
         return;
     }
     if (!joins) {
@@ -1399,7 +1413,7 @@ void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
         }
     }
     append_cells(h, line, row, count, w, replace ? &first : nullptr);
-    if constexpr (Clear) fill_cells(clear, static_cast<int>(u), Cell{});
+    if constexpr (Clear) clear_cells(clear, u);
     // From the row's first cell, which a move while it was written may
     // have renumbered.
     if (text != kNone) text += line.len - count;

@@ -538,6 +538,40 @@ std::size_t Parser::csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, 
     // would otherwise make every member be read again after each one.
     std::uint16_t* const values = params_.values;
     std::uint8_t* const starts = params_.starts;
+    if (prefix_ == 0) {
+        // SGR with plain parameters, the commonest sequence by far: each
+        // parameter is one value, stored as it is read.
+        std::size_t j = k;
+        unsigned kept = 0;
+        std::uint32_t v = 0;
+        for (; j < n; ++j) {
+            const unsigned d = p[j] - static_cast<unsigned>('0');
+            if (d <= 9) {
+                v = std::min(v * 10 + d, kMaxValue);
+                continue;
+            }
+            if (p[j] != ';') break;
+            if (kept < static_cast<unsigned>(Params::kMaxParams)) {
+                values[kept] = static_cast<std::uint16_t>(v);
+                starts[kept] = static_cast<std::uint8_t>(kept);
+                ++kept;
+            }
+            v = 0;
+        }
+        if (j == n) return 0;  // cut off: the state table takes it
+        if (p[j] == 'm') {
+            if (j > k && kept < static_cast<unsigned>(Params::kMaxParams)) {
+                values[kept] = static_cast<std::uint16_t>(v);
+                starts[kept] = static_cast<std::uint8_t>(kept);
+                ++kept;
+            }
+            starts[kept] = static_cast<std::uint8_t>(kept);
+            params_.count = static_cast<std::uint8_t>(kept);
+            nvalues_ = static_cast<std::uint8_t>(kept);
+            h.sgr_dispatch(params_);
+            return j + 1;
+        }
+    }
     unsigned count = 0;
     unsigned nvalues = 0;
     int value = -1;

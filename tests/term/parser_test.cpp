@@ -168,6 +168,8 @@ const std::vector<Case>& cases() {
         {"csi clamp", "\x1b[99999;65536;65535;4294967296m", {"CSI65535;65535;65535;65535|m"}},
         {"csi clamp sub", "\x1b[38:2:999999m", {"CSI38:2:65535|m"}},
         {"csi 32 params kept", "\x1b[" + numbers(1, 40, ';') + "m", {"CSI" + numbers(1, 32, ';') + "|m"}},
+        {"csi 32 params and an empty one", "\x1b[" + numbers(1, 32, ';') + ";m", {"CSI" + numbers(1, 32, ';') + "|m"}},
+        {"csi empty params between", "\x1b[1;;3m\x1b[;;m", {"CSI1;0;3|m", "CSI0;0;0|m"}},
         {"csi 64 values kept", "\x1b[" + numbers(1, 70, ':') + "m",
          {"CSI1:" + numbers(2, 64, ':') + "|m"}},
         {"csi marker after params ignored", "\x1b[1?hx", {"ignored", "text:x"}},
