@@ -626,37 +626,45 @@ void Term::select_graphic_rendition(const Params& p) {
             continue;
         }
         std::memcpy(static_cast<void*>(&pen), w, sizeof w);
-        auto set_underline_color = [&](std::optional<Color> c) {
-            if (c && extras_sweep_due(extras_)) sweep_extras();
-            pen.set_extra(extras_underline(extras_, c));
-        };
-        switch (v) {
-        case 4:  // with a style
-            pen.flags &= ~Cell::ANY_UNDERLINE;
-            switch (p.sub(i, 0)) {
-            case 1: pen.flags |= Cell::UNDERLINE; break;
-            case 2: pen.flags |= Cell::DOUBLE_UNDERLINE; break;
-            case 3: pen.flags |= Cell::UNDERCURL; break;
-            case 4: pen.flags |= Cell::DOTTED_UNDERLINE; break;
-            case 5: pen.flags |= Cell::DASHED_UNDERLINE; break;
-            default: break;
-            }
-            break;
-        case 38:
-            if (auto c = extended_color(p, i)) pen.fg = *c;
-            break;
-        case 48:
-            if (auto c = extended_color(p, i)) pen.bg = *c;
-            break;
-        case 58:
-            if (auto c = extended_color(p, i)) set_underline_color(c);
-            break;
-        case 59: set_underline_color(std::nullopt); break;
-        default: break;
-        }
+        i = sgr_code(p, i);
         std::memcpy(w, static_cast<const void*>(&pen), sizeof w);
     }
     std::memcpy(static_cast<void*>(&pen), w, sizeof w);
+}
+
+// A code that takes values or a style, applied to the pen; returns the
+// index of the last parameter it read.
+int Term::sgr_code(const Params& p, int i) {
+    Cell& pen = cur_.pen;
+    auto set_underline_color = [&](std::optional<Color> c) {
+        if (c && extras_sweep_due(extras_)) sweep_extras();
+        pen.set_extra(extras_underline(extras_, c));
+    };
+    switch (p.raw(i)) {
+    case 4:  // with a style
+        pen.flags &= ~Cell::ANY_UNDERLINE;
+        switch (p.sub(i, 0)) {
+        case 1: pen.flags |= Cell::UNDERLINE; break;
+        case 2: pen.flags |= Cell::DOUBLE_UNDERLINE; break;
+        case 3: pen.flags |= Cell::UNDERCURL; break;
+        case 4: pen.flags |= Cell::DOTTED_UNDERLINE; break;
+        case 5: pen.flags |= Cell::DASHED_UNDERLINE; break;
+        default: break;
+        }
+        break;
+    case 38:
+        if (auto c = extended_color(p, i)) pen.fg = *c;
+        break;
+    case 48:
+        if (auto c = extended_color(p, i)) pen.bg = *c;
+        break;
+    case 58:
+        if (auto c = extended_color(p, i)) set_underline_color(c);
+        break;
+    case 59: set_underline_color(std::nullopt); break;
+    default: break;
+    }
+    return i;
 }
 
 }  // namespace term

@@ -341,6 +341,16 @@ void set_size(HistoryLine& line, std::uint32_t size) {
         const HistoryChunk& c = *line.chunk;
         const std::size_t at = static_cast<std::size_t>(line.bytes - c.bytes.get());
         if (at_chunk_tail(c, line) && c.cap - at >= need) return;
+    } else if (!h.chunks.empty()) {
+        // A new line, mostly at the end of the newest chunk.
+        HistoryChunk& c = h.chunks.back();
+        if (c.cap - c.used >= need) {
+            line.bytes = c.bytes.get() + c.used;
+            line.chunk = &c;
+            line.size = 0;
+            ++c.lines;
+            return;
+        }
     }
     move_to_room(h, line, need);
 }
@@ -451,6 +461,10 @@ struct Writer {
     bool wide = false;           // a wide character was written
     std::uint32_t room = 0;      // bytes the units may take (put8 widens in place)
     bool widened = false;        // put8 went on in 4-byte units
+    // A row leaving the screen: the plain blocks it starts with are left
+    // default blanks as they are read, cells [0, cleared).
+    unsigned char* clear = nullptr;
+    std::uint32_t cleared = 0;
 
     void change(std::uint32_t c, std::uint64_t front_attrs, std::uint64_t back_attrs) {
         front = front_attrs;
@@ -703,10 +717,25 @@ __attribute__((target("avx2"), always_inline)) inline unsigned lanes_set8(__m256
 // attributes `pair` holds twice, no extra ids) from cell i on, as bytes at
 // out; returns where the first other block starts. A loop of its own: it
 // is most of what plain output costs.
+// Eight cells at p become default blanks.
+__attribute__((target("avx2"), always_inline)) inline void blank8(unsigned char* p) {
+    constexpr Cell fresh{};
+    constexpr auto front = static_cast<long long>(std::uint64_t{color_word(fresh.fg)} << 32);
+    constexpr auto back = static_cast<long long>(cell_back_word(fresh.bg, fresh.flags, fresh.extra_lo));
+    const __m256i blank = _mm256_set_epi64x(back, front, back, front);
+    auto* o = reinterpret_cast<__m256i*>(p);
+    _mm256_storeu_si256(o, blank);
+    _mm256_storeu_si256(o + 1, blank);
+    _mm256_storeu_si256(o + 2, blank);
+    _mm256_storeu_si256(o + 3, blank);
+}
+
+template <bool Clear = false>
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t put_plain8(const unsigned char* in,
                                                                               std::uint32_t i, std::uint32_t n,
                                                                               std::uint32_t avail, __m256i pair,
-                                                                              std::uint8_t* out) {
+                                                                              std::uint8_t* out,
+                                                                              unsigned char* clear = nullptr) {
     // What of two cells must match: all but the low 7 bits of the character.
     const __m256i plain_mask = _mm256_set_epi32(-1, -1, -1, ~0x7F, -1, -1, -1, ~0x7F);
     for (; i < n && i + 8 <= avail; i += 8) {
@@ -718,6 +747,7 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t put_plain8(c
         const __m256i plain = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, pair), _mm256_xor_si256(b, pair)),
                                               _mm256_or_si256(_mm256_xor_si256(c, pair), _mm256_xor_si256(d, pair)));
         if (!_mm256_testz_si256(plain, plain_mask)) break;
+        if constexpr (Clear) blank8(clear + 16 * std::size_t{i});
         // The characters (cells 0 2 4 6 | 1 3 5 7) as bytes, in order.
         const __m256i chars = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(a, b), _mm256_unpacklo_epi32(c, d));
         const __m256i words = _mm256_packs_epi32(chars, chars);
@@ -833,6 +863,11 @@ struct Put8 {
     __m256i seen;  // wide halves of the cells written
     HistoryRunOut* runs;
     HistoryExtra* x;
+    // A row leaving the screen, written from its start: its blocks are
+    // blanked as they are read (the lines were just loaded, so this costs
+    // no second pass), up to `cleared`.
+    unsigned char* clear = nullptr;
+    std::uint32_t cleared = 0;
 };
 
 // New attributes within eight cells (fields in the order 0 2 4 6 1 3 5
@@ -939,15 +974,18 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow8(Put8
     bool coloured = false;
     // s.t's fields are behind s.t.pair (the runs path keeps only the pair).
     bool stale = false;
+    unsigned char* const clear = s.clear;
     while (i < n && i + 8 <= avail) {
         if (!coloured) {
-            i = put_plain8(in, i, n, avail, s.t.pair, units + at);
+            i = clear ? put_plain8<true>(in, i, n, avail, s.t.pair, units + at, clear)
+                      : put_plain8(in, i, n, avail, s.t.pair, units + at);
             if (i >= n || i + 8 > avail) break;
         }
         const unsigned live = 0xFFu >> (8 - std::min<std::uint32_t>(n - i, 8));
         const unsigned char* p = in + 16 * std::size_t{i};
         const int r = narrow_runs8(p, at + i, live, s.t.pair, s.runs, units + at + i);
         if (r >= 0) {
+            if (clear) blank8(clear + 16 * std::size_t{i});
             coloured = r > 0;
             stale |= coloured;
             i += 8;
@@ -972,8 +1010,10 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow8(Put8
         _mm_storel_epi64(reinterpret_cast<__m128i*>(units + at + i),
                          _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
         put_ids8(s.x, chars, flags, at + i, live);
+        if (clear) blank8(clear + 16 * std::size_t{i});
         i += 8;
     }
+    if (clear) s.cleared = i;
     if (stale) s.t = attrs_of_pair(s.t.pair);
     return i;
 }
@@ -1057,7 +1097,9 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         // A line written from its start, where it has room, takes four
         // bytes a cell from its start when a cell needs more than one.
         const bool may_widen = at == 0 && wr.room >= 4 * std::size_t{n} + kUnitSlack;
+        if (i == 0) s.clear = wr.clear;
         i = narrow8(s, in, i, n, avail, units, at, may_widen);
+        wr.cleared = s.cleared;
         if (may_widen && i < n && i + 8 <= avail) {
             widen8(units, i);
             wr.widened = wide = true;
@@ -1312,30 +1354,6 @@ void close_line(History& h, HistoryLine& line, std::uint32_t text, const Cell* k
     line.open = false;
 }
 
-// A row that is a whole line of its own, the common case, closed as it is
-// written: one row, its text known from the row. Not for a row that ends
-// in a wide character (its spacer went to the next row, at width 1).
-bool push_whole_line(History& h, const Cell* row, std::uint32_t used) {
-    const std::uint32_t count = trimmed_length(row, used);
-    if (count > 0 && (row[count - 1].flags & Cell::WIDE_CHAR)) return false;
-    const std::uint64_t start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
-    h.open_runs.clear();
-    h.open_extras.clear();
-    HistoryLine& line = h.lines.emplace_back();
-    line.start = start;
-    if (count > 0) {
-        Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
-        writer_room(h, wr, count);
-        line.open = true;  // while its cells are written
-        write_cells(h, line, row, count, static_cast<std::uint32_t>(h.width), wr, false);
-        line.text = text_end(row, 0, count);
-        seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
-        line.open = false;
-    }
-    ++h.rows;
-    return true;
-}
-
 // Cells [0, n) of a row that left the screen become default blanks.
 void clear_cells(Cell* row, std::uint32_t n) {
 #if defined(TERM_HAVE_AVX2)
@@ -1350,6 +1368,37 @@ void clear_cells(Cell* row, std::uint32_t n) {
     fill_cells(row, static_cast<int>(n), Cell{});
 }
 
+// A row that is a whole line of its own, the common case, closed as it is
+// written: one row, its text known from the row. Not for a row that ends
+// in a wide character (its spacer went to the next row, at width 1). With
+// `clear` (the row's own memory) its cells [0, used) are left default
+// blanks.
+bool push_whole_line(History& h, const Cell* row, std::uint32_t used, Cell* clear) {
+    const std::uint32_t count = trimmed_length(row, used);
+    if (count > 0 && (row[count - 1].flags & Cell::WIDE_CHAR)) return false;
+    const std::uint64_t start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
+    h.open_runs.clear();
+    h.open_extras.clear();
+    HistoryLine& line = h.lines.emplace_back();
+    line.start = start;
+    std::uint32_t cleared = 0;
+    if (count > 0) {
+        Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
+        writer_room(h, wr, count);
+        wr.clear = reinterpret_cast<unsigned char*>(clear);
+        // Read before writing: the cells may be blanked as they are read.
+        line.text = text_end(row, 0, count);
+        line.open = true;  // while its cells are written
+        write_cells(h, line, row, count, static_cast<std::uint32_t>(h.width), wr, false);
+        seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
+        line.open = false;
+        cleared = wr.cleared;
+    }
+    if (clear && cleared < used) clear_cells(clear + cleared, used - cleared);
+    ++h.rows;
+    return true;
+}
+
 // Appends a row; with Clear, cells [0, used) of it are left default blanks
 // (the row is `clear`, the same memory as `row`).
 template <bool Clear>
@@ -1358,10 +1407,8 @@ void push_row(History& h, const Cell* row, int used, bool wraps, Cell* clear) {
     const auto w = static_cast<std::uint32_t>(width);
     const auto u = static_cast<std::uint32_t>(std::clamp(used, 0, width));
     const bool joins = !h.lines.empty() && h.lines.back().open;
-    if (!joins && !wraps && !(row[0].flags & Cell::WIDE_CHAR_SPACER) && push_whole_line(h, row, u)) {
-        if constexpr (Clear) clear_cells(clear, u);
+    if (!joins && !wraps && !(row[0].flags & Cell::WIDE_CHAR_SPACER) && push_whole_line(h, row, u, Clear ? clear : nullptr))
         return;
-    }
     if (!joins) {
         h.open_runs.clear();
         h.open_extras.clear();

@@ -351,6 +351,44 @@ std::size_t Parser::scan_for_close(const std::uint8_t* data, std::size_t len, bo
     return i;
 }
 
+// SGR with plain parameters at p (ESC [ digits and ';' m), the commonest
+// sequence by far: each parameter is one value, stored as it is read.
+// Returns the bytes taken, 0 for anything else, which csi_whole or the
+// state table then takes from its start.
+[[gnu::always_inline]] inline std::size_t Parser::sgr_whole(Handler& h, const std::uint8_t* p, std::size_t n) {
+    if (n < 3 || p[1] != '[') return 0;
+    std::uint16_t* const values = params_.values;
+    std::uint8_t* const starts = params_.starts;
+    std::size_t j = 2;
+    unsigned kept = 0;
+    std::uint32_t v = 0;
+    for (; j < n; ++j) {
+        const unsigned d = p[j] - static_cast<unsigned>('0');
+        if (d <= 9) {
+            v = std::min(v * 10 + d, kMaxValue);
+            continue;
+        }
+        if (p[j] != ';') break;
+        if (kept < static_cast<unsigned>(Params::kMaxParams)) {
+            values[kept] = static_cast<std::uint16_t>(v);
+            starts[kept] = static_cast<std::uint8_t>(kept);
+            ++kept;
+        }
+        v = 0;
+    }
+    if (j == n || p[j] != 'm') return 0;
+    if (j > 2 && kept < static_cast<unsigned>(Params::kMaxParams)) {
+        values[kept] = static_cast<std::uint16_t>(v);
+        starts[kept] = static_cast<std::uint8_t>(kept);
+        ++kept;
+    }
+    starts[kept] = static_cast<std::uint8_t>(kept);
+    params_.count = static_cast<std::uint8_t>(kept);
+    nvalues_ = static_cast<std::uint8_t>(kept);
+    h.sgr_dispatch(params_);
+    return j + 1;
+}
+
 // Runs the state machine over the bytes. Returns early, just after the
 // opening of a synchronized update, so that the caller holds the rest.
 std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
@@ -371,6 +409,10 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
                     h.execute(c);
                     ++i;
                 } else if (c == 0x1B) {
+                    if (const std::size_t m = sgr_whole(h, data + i, len - i)) {
+                        i += m;
+                        continue;
+                    }
                     bool opened = false;
                     const std::size_t n = csi_whole(h, data + i, len - i, opened);
                     if (n == 0) break;
@@ -414,6 +456,10 @@ std::size_t Parser::parse(Handler& h, const std::uint8_t* data, std::size_t len,
                 continue;
             }
             if (b == 0x1B && utf8_need_ == 0) {
+                if (const std::size_t m = sgr_whole(h, data + i, len - i)) {
+                    i += m;
+                    continue;
+                }
                 bool opened = false;
                 const std::size_t n = csi_whole(h, data + i, len - i, opened);
                 if (n != 0) {
@@ -538,40 +584,6 @@ std::size_t Parser::csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, 
     // would otherwise make every member be read again after each one.
     std::uint16_t* const values = params_.values;
     std::uint8_t* const starts = params_.starts;
-    if (prefix_ == 0) {
-        // SGR with plain parameters, the commonest sequence by far: each
-        // parameter is one value, stored as it is read.
-        std::size_t j = k;
-        unsigned kept = 0;
-        std::uint32_t v = 0;
-        for (; j < n; ++j) {
-            const unsigned d = p[j] - static_cast<unsigned>('0');
-            if (d <= 9) {
-                v = std::min(v * 10 + d, kMaxValue);
-                continue;
-            }
-            if (p[j] != ';') break;
-            if (kept < static_cast<unsigned>(Params::kMaxParams)) {
-                values[kept] = static_cast<std::uint16_t>(v);
-                starts[kept] = static_cast<std::uint8_t>(kept);
-                ++kept;
-            }
-            v = 0;
-        }
-        if (j == n) return 0;  // cut off: the state table takes it
-        if (p[j] == 'm') {
-            if (j > k && kept < static_cast<unsigned>(Params::kMaxParams)) {
-                values[kept] = static_cast<std::uint16_t>(v);
-                starts[kept] = static_cast<std::uint8_t>(kept);
-                ++kept;
-            }
-            starts[kept] = static_cast<std::uint8_t>(kept);
-            params_.count = static_cast<std::uint8_t>(kept);
-            nvalues_ = static_cast<std::uint8_t>(kept);
-            h.sgr_dispatch(params_);
-            return j + 1;
-        }
-    }
     unsigned count = 0;
     unsigned nvalues = 0;
     int value = -1;

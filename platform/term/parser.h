@@ -85,6 +85,7 @@ private:
     void apply_held(Handler& h);
     void start_hold(const Clock::time_point* now);
     std::size_t csi_whole(Handler& h, const std::uint8_t* p, std::size_t n, bool& opened);
+    std::size_t sgr_whole(Handler& h, const std::uint8_t* p, std::size_t n);
 
     void clear_sequence();
     void decode_utf8(Handler& h, std::uint8_t byte);

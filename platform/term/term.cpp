@@ -252,7 +252,7 @@ void Term::print_ascii(const char* text, std::size_t len) {
         auto* bytes = reinterpret_cast<unsigned char*>(out);
         std::size_t i = 0;
 #if defined(TERM_HAVE_AVX2)
-        if (n >= 16 && cpu_has_avx2()) i = cells_from_bytes8(bytes, text, n, low, words[1]);
+        if (n >= 8 && cpu_has_avx2()) i = cells_from_bytes8(bytes, text, n, low, words[1]);
 #endif
         for (; i < n; ++i) {
             const std::uint64_t first = low | static_cast<unsigned char>(text[i]);

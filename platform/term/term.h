@@ -222,6 +222,7 @@ private:
     void set_scroll_region(int top, int bottom);
     void set_margins(int left, int right);
     void select_graphic_rendition(const Params& params);
+    [[gnu::noinline]] int sgr_code(const Params& params, int i);
     void window_op(const Params& params);
     void device_status(const Params& params, char prefix);
     void set_cursor_style(int style);
