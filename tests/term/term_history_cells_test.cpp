@@ -304,3 +304,32 @@ TEST(TermHistoryCells, LongMarkedLineClosesAfterItsOldestRowsWent) {
         }
     }
 }
+
+// A row that leaves the screen comes back at the bottom as blank cells,
+// whatever it held: plain text, colours, marks, wide characters from any
+// place in a group of eight cells on, a full row, a wrapped line.
+TEST(TermHistoryCells, RowsLeavingTheScreenComeBackBlank) {
+    const int width = 40;
+    std::vector<std::string> rows = {"", "plain text", std::string(width, 'x'), std::string(width + 7, 'w'),
+                                     "\x1b[1;31mred\x1b[m plain \x1b[44mblue back\x1b[m tail",
+                                     "\x1b[4:3;58;5;2mcurly\x1b[59m and \x1b[7minverse\x1b[m",
+                                     "e\xcc\x81 marks a\xcc\x88 o\xcc\x83"};
+    for (int k = 0; k <= 34; ++k) {
+        for (const char* wider : {"\xc3\xa9", "\xe4\xb8\xad"}) {  // é, 中
+            std::string t(static_cast<std::size_t>(k), 'a');
+            if (k > 10) t.insert(9, "\x1b[32m");
+            rows.push_back(t + wider + "\x1b[m" + std::string(static_cast<std::size_t>(k % 5), 'q'));
+        }
+    }
+    Screen s(width, 3, with_scrollback(100));
+    std::vector<Cell> cells(static_cast<std::size_t>(width));
+    for (const std::string& row : rows) {
+        // The row goes up and off the screen; all three rows are new then.
+        s.feed(row + "\x1b[m\r\n\r\n\r\n");
+        for (int y = 0; y < 3; ++y) {
+            s.term->copy_visible_row(y, cells.data());
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(cells[static_cast<std::size_t>(x)], Cell{}) << "after \"" << row << "\", row " << y << " column " << x;
+        }
+    }
+}
