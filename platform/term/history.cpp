@@ -1355,18 +1355,7 @@ void close_line(History& h, HistoryLine& line, std::uint32_t text, const Cell* k
 }
 
 // Cells [0, n) of a row that left the screen become default blanks.
-void clear_cells(Cell* row, std::uint32_t n) {
-#if defined(TERM_HAVE_AVX2)
-    if (cpu_has_avx2()) {
-        constexpr Cell fresh{};
-        constexpr std::uint64_t front = static_cast<std::uint64_t>(color_word(fresh.fg)) << 32;
-        fill_cells8(reinterpret_cast<unsigned char*>(row), n, front,
-                    cell_back_word(fresh.bg, fresh.flags, fresh.extra_lo));
-        return;
-    }
-#endif
-    fill_cells(row, static_cast<int>(n), Cell{});
-}
+void clear_cells(Cell* row, std::uint32_t n) { fill_cells(row, static_cast<int>(n), Cell{}); }
 
 // A row that is a whole line of its own, the common case, closed as it is
 // written: one row, its text known from the row. Not for a row that ends

@@ -42,22 +42,5 @@ __attribute__((target("avx2"))) inline std::size_t cells_from_bytes8(unsigned ch
     return i;
 }
 
-// n cells of one value (its two words), two cells a store.
-__attribute__((target("avx2"))) inline void fill_cells8(unsigned char* out, std::size_t n, std::uint64_t front,
-                                                        std::uint64_t back) {
-    const __m256i pair = _mm256_set_epi64x(static_cast<long long>(back), static_cast<long long>(front),
-                                           static_cast<long long>(back), static_cast<long long>(front));
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * i), pair);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * i + 32), pair);
-    }
-    if (i + 2 <= n) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * i), pair);
-        i += 2;
-    }
-    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm256_castsi256_si128(pair));
-}
-
 }  // namespace term
 #endif
