@@ -461,8 +461,8 @@ struct Writer {
     bool wide = false;           // a wide character was written
     std::uint32_t room = 0;      // bytes the units may take (put8 widens in place)
     bool widened = false;        // put8 went on in 4-byte units
-    // A row leaving the screen: the plain blocks it starts with are left
-    // default blanks as they are read, cells [0, cleared).
+    // A row leaving the screen: the blocks of ASCII it starts with are
+    // left default blanks as they are read, cells [0, cleared).
     unsigned char* clear = nullptr;
     std::uint32_t cleared = 0;
 
@@ -713,10 +713,6 @@ __attribute__((target("avx2"), always_inline)) inline unsigned lanes_set8(__m256
            0xFFu;
 }
 
-// Blocks of eight cells of plain text (characters below 128 in the
-// attributes `pair` holds twice, no extra ids) from cell i on, as bytes at
-// out; returns where the first other block starts. A loop of its own: it
-// is most of what plain output costs.
 // Eight cells at p become default blanks.
 __attribute__((target("avx2"), always_inline)) inline void blank8(unsigned char* p) {
     constexpr Cell fresh{};
@@ -730,6 +726,11 @@ __attribute__((target("avx2"), always_inline)) inline void blank8(unsigned char*
     _mm256_storeu_si256(o + 3, blank);
 }
 
+// Blocks of eight cells of plain text (characters below 128 in the
+// attributes `pair` holds twice, no extra ids) from cell i on, as bytes at
+// out; returns where the first other block starts. A loop of its own: it
+// is most of what plain output costs. With Clear the blocks taken become
+// default blanks at `clear`.
 template <bool Clear = false>
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t put_plain8(const unsigned char* in,
                                                                               std::uint32_t i, std::uint32_t n,
