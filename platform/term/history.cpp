@@ -465,6 +465,7 @@ struct Writer {
     // left default blanks as they are read, cells [0, cleared).
     unsigned char* clear = nullptr;
     std::uint32_t cleared = 0;
+    bool not_plain = false;  // the first block written is known not to be plain text
 
     void change(std::uint32_t c, std::uint64_t front_attrs, std::uint64_t back_attrs) {
         front = front_attrs;
@@ -969,10 +970,11 @@ __attribute__((target("avx2"), always_inline)) inline bool wide_ahead(const unsi
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow8(Put8& s, const unsigned char* in,
                                                                            std::uint32_t i, std::uint32_t n,
                                                                            std::uint32_t avail, std::uint8_t* units,
-                                                                           std::uint32_t at, bool may_widen) {
+                                                                           std::uint32_t at, bool may_widen,
+                                                                           bool not_plain) {
     const __m256i halves_mask = _mm256_set1_epi32(3 << (kHalvesShift - 32));
     // Coloured text: the last block started runs, the next likely does too.
-    bool coloured = false;
+    bool coloured = not_plain;  // block i was tried as plain already
     // s.t's fields are behind s.t.pair (the runs path keeps only the pair).
     bool stale = false;
     unsigned char* const clear = s.clear;
@@ -1098,9 +1100,9 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         // A line written from its start, where it has room, takes four
         // bytes a cell from its start when a cell needs more than one.
         const bool may_widen = at == 0 && wr.room >= 4 * std::size_t{n} + kUnitSlack;
-        if (i == 0) s.clear = wr.clear;
-        i = narrow8(s, in, i, n, avail, units, at, may_widen);
-        wr.cleared = s.cleared;
+        if (i == wr.cleared) s.clear = wr.clear;
+        i = narrow8(s, in, i, n, avail, units, at, may_widen, wr.not_plain);
+        if (s.clear) wr.cleared = s.cleared;
         if (may_widen && i < n && i + 8 <= avail) {
             widen8(units, i);
             wr.widened = wide = true;
@@ -1118,6 +1120,16 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
         wr.wide |= !_mm256_testz_si256(wide_chars, wide_chars);
     }
     return std::min(i, n);
+}
+
+// The blocks of plain text in the default attributes a row starts with, as
+// bytes at out (blanked at `clear` when given); returns where they end.
+__attribute__((target("avx2"))) std::uint32_t plain_prefix8(const Cell* row, std::uint32_t n, std::uint32_t avail,
+                                                            std::uint8_t* out, Cell* clear) {
+    const auto* in = reinterpret_cast<const unsigned char*>(row);
+    const __m256i pair = attrs8(PackedAttrs{}.front, PackedAttrs{}.back).pair;
+    if (clear) return put_plain8<true>(in, 0, n, avail, pair, out, reinterpret_cast<unsigned char*>(clear));
+    return put_plain8(in, 0, n, avail, pair, out);
 }
 
 #endif
@@ -1141,23 +1153,24 @@ __attribute__((target("avx2"))) std::uint32_t put8(Writer& wr, const Cell* cells
 }
 
 // Writes cells [0, n) of `cells` at the open line's end (cells up to
-// `avail` may be read). Their runs and extras stay in the writer, which
+// `avail` may be read); the first `first` of them are there already, as
+// bytes. Their runs and extras stay in the writer, which
 // has room for them, unless `keep`: then they join the open line's.
 void write_cells(History& h, HistoryLine& line, const Cell* cells, std::uint32_t n, std::uint32_t avail, Writer& wr,
-                 bool keep) {
+                 bool keep, std::uint32_t first = 0) {
     // A line that starts with a cell that needs more than a byte (text in
     // most other scripts) takes 4-byte units from the start.
     if (line.len == 0 && (cells[0].ch >= 0x80 || (cells[0].flags & (Cell::WIDE_CHAR | Cell::WIDE_CHAR_SPACER))))
         line.unit = 4;
     reserve_bytes(h, line, (std::size_t{line.len} + n) * line.unit + kUnitSlack);
-    std::uint32_t i = 0;
+    std::uint32_t i = first;
     std::uint32_t at = line.len;
     if (line.unit == 1) {
 #if defined(TERM_HAVE_AVX2)
         if (cpu_has_avx2()) {
             // The line ends its chunk's bytes now.
             wr.room = line.chunk->cap - static_cast<std::uint32_t>(line.bytes - line.chunk->bytes.get());
-            i = put8<true>(wr, cells, 0, n, avail, line.bytes, at);
+            i = put8<true>(wr, cells, i, n, avail, line.bytes, at);
             if (wr.widened) line.unit = 4;
         }
         // It stops short of the row's end only at a cell that needs more
@@ -1358,6 +1371,13 @@ void close_line(History& h, HistoryLine& line, std::uint32_t text, const Cell* k
 // Cells [0, n) of a row that left the screen become default blanks.
 void clear_cells(Cell* row, std::uint32_t n) { fill_cells(row, static_cast<int>(n), Cell{}); }
 
+// A character below 128 in the default attributes, without an extra id.
+inline bool is_plain_default(const Cell& c) {
+    const PackedAttrs plain;
+    const auto* p = reinterpret_cast<const unsigned char*>(&c);
+    return (((load_word(p) & ~std::uint64_t{0x7F}) ^ plain.front) | (load_word(p + 8) ^ plain.back)) == 0;
+}
+
 // A row that is a whole line of its own, the common case, closed as it is
 // written: one row, its text known from the row. Not for a row that ends
 // in a wide character (its spacer went to the next row, at width 1). With
@@ -1373,16 +1393,39 @@ bool push_whole_line(History& h, const Cell* row, std::uint32_t used, Cell* clea
     line.start = start;
     std::uint32_t cleared = 0;
     if (count > 0) {
-        Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
-        writer_room(h, wr, count);
-        wr.clear = reinterpret_cast<unsigned char*>(clear);
+        const auto width = static_cast<std::uint32_t>(h.width);
         // Read before writing: the cells may be blanked as they are read.
         line.text = text_end(row, 0, count);
-        line.open = true;  // while its cells are written
-        write_cells(h, line, row, count, static_cast<std::uint32_t>(h.width), wr, false);
-        seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
-        line.open = false;
-        cleared = wr.cleared;
+        std::uint32_t plain = 0;
+        bool tried = false;
+#if defined(TERM_HAVE_AVX2)
+        if (cpu_has_avx2() && is_plain_default(row[0])) {
+            tried = true;
+            // Plain text in the default attributes, the commonest line, is
+            // its bytes and nothing else: no writer needed. The room is what
+            // write_cells asks for, so bytes written here stay in place when
+            // it goes on from where they end.
+            reserve_bytes(h, line, std::size_t{count} + kUnitSlack);
+            plain = plain_prefix8(row, count, width, line.bytes, clear);
+            if (clear) cleared = plain;
+            if (plain >= count) {
+                line.len = count;
+                set_size(line, count);
+            }
+        }
+#endif
+        if (plain < count) {
+            Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
+            writer_room(h, wr, count);
+            wr.clear = reinterpret_cast<unsigned char*>(clear);
+            wr.cleared = cleared;
+            wr.not_plain = tried;
+            line.open = true;  // while its cells are written
+            write_cells(h, line, row, count, width, wr, false, plain);
+            seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
+            line.open = false;
+            cleared = wr.cleared;
+        }
     }
     if (clear && cleared < used) clear_cells(clear + cleared, used - cleared);
     ++h.rows;
