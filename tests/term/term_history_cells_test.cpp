@@ -333,3 +333,33 @@ TEST(TermHistoryCells, RowsLeavingTheScreenComeBackBlank) {
         }
     }
 }
+
+// Rows that start as plain text in the default attributes and go on in
+// something else from any cell on: the plain start is taken as bytes, the
+// rest as other cells are, and the row comes back whole. No backgrounds:
+// a row scrolled in takes the background.
+TEST(TermHistoryCells, PlainStartThenOtherCells) {
+    const int width = 40;
+    const char* const others[] = {"\x1b[31mred\x1b[m", "\x1b[1mbold\x1b[22m", "e\xcc\x81", "\xe4\xb8\xad",
+                                  "\x1b[4;58;5;3mline\x1b[m", "\x1b[7m \x1b[27m", "\xc3\xa9"};
+    std::string input;
+    for (int k = 0; k <= 41; ++k) {
+        for (const char* other : others) {
+            std::string t;
+            for (int i = 0; i < k; ++i) t += static_cast<char>('a' + i % 26);
+            input += t + other + "tail\r\n";
+        }
+    }
+    Screen all(width, 400);
+    Screen pushed(width, 3, with_scrollback(1000));
+    all.feed(input);
+    pushed.feed(input);
+    const std::vector<Row> rows = history_rows(pushed);
+    const std::vector<Row> want = screen_rows(all);
+    ASSERT_LT(rows.size(), want.size());
+    ASSERT_GT(rows.size(), 290u);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].cells, want[r].cells) << "row " << r;
+        EXPECT_EQ(rows[r].wraps, want[r].wraps) << "row " << r;
+    }
+}
