@@ -1399,7 +1399,9 @@ bool push_whole_line(History& h, const Cell* row, std::uint32_t used, Cell* clea
         std::uint32_t plain = 0;
         bool tried = false;
 #if defined(TERM_HAVE_AVX2)
-        if (cpu_has_avx2() && is_plain_default(row[0])) {
+        // Its first cells and its last one tell cheaply whether it can be.
+        if (cpu_has_avx2() && is_plain_default(row[0]) && is_plain_default(row[std::min(count, 8u) - 1]) &&
+            is_plain_default(row[count - 1])) {
             tried = true;
             // Plain text in the default attributes, the commonest line, is
             // its bytes and nothing else: no writer needed. The room is what
