@@ -241,6 +241,28 @@ TEST(TermHistoryCells, OldestRowsDropAtTheLimit) {
     }
 }
 
+namespace {
+
+// The history of a 3-row screen that `input` scrolled through holds, row
+// for row, what a screen of `tall` rows that never scrolled shows; there
+// are more than `min_rows` of them.
+void expect_history_as_screen(int width, const std::string& input, int tall, std::size_t min_rows) {
+    Screen all(width, tall);
+    Screen pushed(width, 3, with_scrollback(1000));
+    all.feed(input);
+    pushed.feed(input);
+    const std::vector<Row> rows = history_rows(pushed);
+    const std::vector<Row> want = screen_rows(all);
+    ASSERT_LT(rows.size(), want.size());
+    ASSERT_GT(rows.size(), min_rows);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].cells, want[r].cells) << "row " << r;
+        EXPECT_EQ(rows[r].wraps, want[r].wraps) << "row " << r;
+    }
+}
+
+}  // namespace
+
 // Rows that start in ASCII and need more than a byte a cell from some cell
 // on: the switch falls at every place of a group of eight cells, after
 // marks and a change of colour, and the longer rows fill the width or wrap.
@@ -262,18 +284,7 @@ TEST(TermHistoryCells, RowsThatTurnWideComeBack) {
             input += t + "\r\n";
         }
     }
-    Screen all(width, 200);
-    Screen pushed(width, 3, with_scrollback(1000));
-    all.feed(input);
-    pushed.feed(input);
-    const std::vector<Row> rows = history_rows(pushed);
-    const std::vector<Row> want = screen_rows(all);
-    ASSERT_LT(rows.size(), want.size());
-    ASSERT_GT(rows.size(), 76u);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        ASSERT_EQ(rows[r].cells, want[r].cells) << "row " << r;
-        EXPECT_EQ(rows[r].wraps, want[r].wraps) << "row " << r;
-    }
+    expect_history_as_screen(width, input, 200, 76);
 }
 
 // A line longer than the history closes after its oldest rows went, with
@@ -350,16 +361,5 @@ TEST(TermHistoryCells, PlainStartThenOtherCells) {
             input += t + other + "tail\r\n";
         }
     }
-    Screen all(width, 400);
-    Screen pushed(width, 3, with_scrollback(1000));
-    all.feed(input);
-    pushed.feed(input);
-    const std::vector<Row> rows = history_rows(pushed);
-    const std::vector<Row> want = screen_rows(all);
-    ASSERT_LT(rows.size(), want.size());
-    ASSERT_GT(rows.size(), 290u);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        ASSERT_EQ(rows[r].cells, want[r].cells) << "row " << r;
-        EXPECT_EQ(rows[r].wraps, want[r].wraps) << "row " << r;
-    }
+    expect_history_as_screen(width, input, 400, 290);
 }
