@@ -310,15 +310,15 @@ bool at_chunk_tail(const HistoryChunk& c, const HistoryLine& line) {
 
 // The line no longer needs its bytes: space at a chunk's end is reused, and
 // chunks without lines at the front are freed.
-void release_bytes(History& h, HistoryLine& line) {
+[[gnu::always_inline]] inline void release_bytes(History& h, HistoryLine& line) {
     if (!line.chunk) return;
     HistoryChunk& c = *line.chunk;
     if (at_chunk_tail(c, line)) c.used = static_cast<std::uint32_t>(line.bytes - c.bytes.get());
-    --c.lines;
     line.chunk = nullptr;
     line.bytes = nullptr;
     line.size = 0;
-    drop_empty_chunks(h);
+    // Only a chunk that just lost its last line can let chunks go.
+    if (--c.lines == 0) drop_empty_chunks(h);
 }
 
 // The line holds `size` bytes now (written, or given back); at its chunk's
@@ -732,7 +732,7 @@ __attribute__((target("avx2"), always_inline)) inline void blank8(unsigned char*
 // out; returns where the first other block starts. A loop of its own: it
 // is most of what plain output costs. With Clear the blocks taken become
 // default blanks at `clear`.
-template <bool Clear = false>
+template <bool Clear = false, bool Sixteen = false>
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t put_plain8(const unsigned char* in,
                                                                               std::uint32_t i, std::uint32_t n,
                                                                               std::uint32_t avail, __m256i pair,
@@ -740,6 +740,29 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t put_plain8(c
                                                                               unsigned char* clear = nullptr) {
     // What of two cells must match: all but the low 7 bits of the character.
     const __m256i plain_mask = _mm256_set_epi32(-1, -1, -1, ~0x7F, -1, -1, -1, ~0x7F);
+    // For rows that are likely plain throughout: sixteen cells a step while
+    // they fit, which halves the packing and the loop's own work; the loop
+    // below takes the rest, and the first eight of a step that is not all
+    // plain.
+    for (; Sixteen && i < n && i + 16 <= avail; i += 16) {
+        const auto* p = reinterpret_cast<const __m256i*>(in + 16 * std::size_t{i});
+        __m256i v[8];
+        for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_si256(p + k);
+        __m256i x = _mm256_xor_si256(v[0], pair);
+        for (int k = 1; k < 8; ++k) x = _mm256_or_si256(x, _mm256_xor_si256(v[k], pair));
+        if (!_mm256_testz_si256(x, plain_mask)) break;
+        if constexpr (Clear) {
+            blank8(clear + 16 * std::size_t{i});
+            blank8(clear + 16 * std::size_t{i} + 128);
+        }
+        // Cells 0 2 4 6 | 1 3 5 7, then 8 10 12 14 | 9 11 13 15.
+        const __m256i lo = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(v[0], v[1]), _mm256_unpacklo_epi32(v[2], v[3]));
+        const __m256i hi = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(v[4], v[5]), _mm256_unpacklo_epi32(v[6], v[7]));
+        const __m256i words = _mm256_packs_epi32(lo, hi);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
     for (; i < n && i + 8 <= avail; i += 8) {
         const unsigned char* p = in + 16 * std::size_t{i};
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -1128,8 +1151,8 @@ __attribute__((target("avx2"))) std::uint32_t plain_prefix8(const Cell* row, std
                                                             std::uint8_t* out, Cell* clear) {
     const auto* in = reinterpret_cast<const unsigned char*>(row);
     const __m256i pair = attrs8(PackedAttrs{}.front, PackedAttrs{}.back).pair;
-    if (clear) return put_plain8<true>(in, 0, n, avail, pair, out, reinterpret_cast<unsigned char*>(clear));
-    return put_plain8(in, 0, n, avail, pair, out);
+    if (clear) return put_plain8<true, true>(in, 0, n, avail, pair, out, reinterpret_cast<unsigned char*>(clear));
+    return put_plain8<false, true>(in, 0, n, avail, pair, out);
 }
 
 #endif
@@ -1371,13 +1394,6 @@ void close_line(History& h, HistoryLine& line, std::uint32_t text, const Cell* k
 // Cells [0, n) of a row that left the screen become default blanks.
 void clear_cells(Cell* row, std::uint32_t n) { fill_cells(row, static_cast<int>(n), Cell{}); }
 
-// A character below 128 in the default attributes, without an extra id.
-inline bool is_plain_default(const Cell& c) {
-    const PackedAttrs plain;
-    const auto* p = reinterpret_cast<const unsigned char*>(&c);
-    return (((load_word(p) & ~std::uint64_t{0x7F}) ^ plain.front) | (load_word(p + 8) ^ plain.back)) == 0;
-}
-
 // A row that is a whole line of its own, the common case, closed as it is
 // written: one row, its text known from the row. Not for a row that ends
 // in a wide character (its spacer went to the next row, at width 1). With
@@ -1520,6 +1536,115 @@ void history_push_row(History& h, const Cell* row, int used, bool wraps) {
 
 void history_move_row(History& h, Cell* row, int used, bool wraps) { push_row<true>(h, row, used, wraps, row); }
 
+#if defined(TERM_HAVE_AVX2)
+namespace {
+
+// Cells [0, n) back as they were before the plain path blanked them: plain
+// cells are their characters in the default attributes.
+void restore_plain(Cell* row, const std::uint8_t* bytes, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        row[i] = Cell{};
+        row[i].ch = bytes[i];
+    }
+}
+
+// One past the last of bytes [0, n) that is not a blank: plain cells hold
+// no other kind of blank, so a plain line's text ends there too.
+std::uint32_t plain_end(const std::uint8_t* bytes, std::uint32_t n) {
+    while (n > 0 && (bytes[n - 1] | 0x20) == 0x20) --n;
+    return n;
+}
+
+// A new closed line of one row, whose cells [0, count) are plain and
+// stored as bytes at the newest chunk's end.
+[[gnu::always_inline]] inline HistoryLine& new_plain_line(History& h, std::uint8_t* bytes, std::uint32_t count) {
+    const std::uint64_t start = h.lines.empty() ? 0 : h.lines.back().start + h.lines.back().rows;
+    h.open_runs.clear();
+    h.open_extras.clear();
+    HistoryLine& line = h.lines.emplace_back();
+    line.start = start;
+    line.text = count;
+    if (count > 0) {
+        HistoryChunk& c = h.chunks.back();
+        line.bytes = bytes;
+        line.chunk = &c;
+        line.len = count;
+        line.size = count;
+        c.used += count;
+        ++c.lines;
+    }
+    return line;
+}
+
+// A row whose first `plain` cells were taken as bytes at the newest
+// chunk's end and blanked, and whose other cells are not all plain: the
+// rest goes through the writer from there, as push_whole_line does. Where
+// the line ends is read from the cells after the prefix, or from its bytes
+// when those cells hold nothing. Returns false, with the row as it was, for
+// a row that is not a whole line.
+bool finish_mixed_row(History& h, Cell* row, std::uint32_t u, std::uint8_t* bytes, std::uint32_t plain) {
+    std::uint32_t count = plain + trimmed_length(row + plain, u - plain);
+    std::uint32_t text = count;
+    if (count == plain) {
+        count = text = plain_end(bytes, plain);
+    } else {
+        if (row[count - 1].flags & Cell::WIDE_CHAR) {
+            restore_plain(row, bytes, plain);
+            return false;
+        }
+        text = text_end(row, plain, count);
+        if (text == plain) text = plain_end(bytes, plain);
+    }
+    if (count <= plain) {
+        new_plain_line(h, bytes, count);
+        clear_cells(row + plain, u - plain);
+        ++h.rows;
+        return true;
+    }
+    HistoryLine& line = new_plain_line(h, bytes, 0);
+    line.text = text;
+    // The room was there for the whole row: the bytes stay where they are.
+    reserve_bytes(h, line, std::size_t{count} + kUnitSlack);
+    Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
+    writer_room(h, wr, count);
+    wr.clear = reinterpret_cast<unsigned char*>(row);
+    wr.cleared = plain;
+    wr.not_plain = true;
+    line.open = true;  // while its cells are written
+    write_cells(h, line, row, count, static_cast<std::uint32_t>(h.width), wr, false, plain);
+    seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
+    line.open = false;
+    if (wr.cleared < u) clear_cells(row + wr.cleared, u - wr.cleared);
+    ++h.rows;
+    return true;
+}
+
+}  // namespace
+#endif
+
+bool history_move_plain_cells(History& h, Cell* row, int used) {
+#if defined(TERM_HAVE_AVX2)
+    // The newest line is closed and the row's bytes fit at the newest
+    // chunk's end.
+    const auto u = static_cast<std::uint32_t>(used);
+    if (static_cast<int>(u) > h.width || h.chunks.empty() || !cpu_has_avx2()) return false;
+    if (!h.lines.empty() && h.lines.back().open) return false;
+    HistoryChunk& c = h.chunks.back();
+    if (c.cap - c.used < u + kUnitSlack) return false;
+    std::uint8_t* bytes = c.bytes.get() + c.used;
+    const std::uint32_t plain = plain_prefix8(row, u, static_cast<std::uint32_t>(h.width), bytes, row);
+    if (plain < u) return finish_mixed_row(h, row, u, bytes, plain);
+    new_plain_line(h, bytes, plain_end(bytes, u));
+    ++h.rows;
+    return true;
+#else
+    (void)h;
+    (void)row;
+    (void)used;
+    return false;
+#endif
+}
+
 void history_drop_front_row(History& h) {
     if (h.lines.empty()) return;
     HistoryLine& line = h.lines.front();
@@ -1605,9 +1730,15 @@ bool history_row(const History& h, std::uint64_t r, Cell* out, int cols) {
         if (at + 1 < h.lines.size() && holds(at + 1)) {
             ++at;
         } else {
-            auto it = std::upper_bound(h.lines.begin(), h.lines.end(), abs,
-                                       [](std::uint64_t v, const HistoryLine& l) { return v < l.start; });
-            at = static_cast<std::size_t>(it - h.lines.begin()) - 1;
+            // The last line that starts at or before it.
+            std::size_t lo = 0;
+            std::size_t hi = h.lines.size();
+            while (hi - lo > 1) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (h.lines[mid].start <= abs) lo = mid;
+                else hi = mid;
+            }
+            at = lo;
         }
     }
     h.last_read = at;
@@ -1640,7 +1771,7 @@ void history_clear(History& h) {
 }
 
 std::size_t history_bytes(const History& h) {
-    std::size_t bytes = sizeof(History) + h.lines.size() * sizeof(HistoryLine) +
+    std::size_t bytes = sizeof(History) + h.lines.capacity() * sizeof(HistoryLine) +
                         h.open_runs.capacity() * sizeof(HistoryRun) + h.open_extras.capacity() * sizeof(HistoryExtra);
     for (const HistoryChunk& c : h.chunks) bytes += sizeof(HistoryChunk) + c.cap;
     for (const HistoryLine& line : h.lines) {

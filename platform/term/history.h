@@ -32,6 +32,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -89,7 +90,10 @@ struct LineIndex {
     std::vector<std::uint32_t> starts;
 };
 
-struct HistoryLine {
+// On a line of its own: the newest record is written and the oldest read
+// for every line that scrolls in, and one that straddled two lines of the
+// cache would cost both.
+struct alignas(64) HistoryLine {
     std::uint64_t start = 0;         // running number of its first row
     std::uint8_t* bytes = nullptr;   // units, then (closed) runs and extras
     HistoryChunk* chunk = nullptr;   // none while it holds no bytes
@@ -107,9 +111,92 @@ struct HistoryLine {
     bool has_wide = false;           // wide characters: rows cannot be found by division
     std::unique_ptr<LineIndex> index;
 };
+static_assert(sizeof(HistoryLine) == 64);
+
+// The lines, oldest first, in a ring that grows by doubling and never
+// shrinks while lines remain: at the limit every new line takes the slot of
+// the one that dropped, so a line costs no allocation of its own.
+class LineRing {
+public:
+    template <class Ring, class Line>
+    struct Iter {
+        Ring* ring;
+        std::size_t i;
+        Line& operator*() const { return (*ring)[i]; }
+        Line* operator->() const { return &(*ring)[i]; }
+        Iter& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator==(const Iter& o) const { return i == o.i; }
+    };
+    using iterator = Iter<LineRing, HistoryLine>;
+    using const_iterator = Iter<const LineRing, const HistoryLine>;
+
+    LineRing() = default;
+    LineRing(LineRing&&) = default;
+    LineRing& operator=(LineRing&&) = default;
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::size_t capacity() const { return cap_; }
+    HistoryLine& operator[](std::size_t i) { return slots_[slot(i)]; }
+    const HistoryLine& operator[](std::size_t i) const { return slots_[slot(i)]; }
+    HistoryLine& front() { return slots_[head_]; }
+    const HistoryLine& front() const { return slots_[head_]; }
+    HistoryLine& back() { return (*this)[count_ - 1]; }
+    const HistoryLine& back() const { return (*this)[count_ - 1]; }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, count_}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, count_}; }
+
+    // A fresh line at the end; references to others stay valid unless the
+    // ring grows.
+    HistoryLine& emplace_back() {
+        if (count_ == cap_) grow();
+        HistoryLine* line = &slots_[slot(count_)];
+        line->~HistoryLine();
+        line = new (line) HistoryLine;
+        ++count_;
+        return *line;
+    }
+    void pop_front() {
+        slots_[head_].index.reset();
+        head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
+        --count_;
+    }
+    void pop_back() {
+        back().index.reset();
+        --count_;
+    }
+    void clear() {
+        slots_.reset();
+        cap_ = count_ = head_ = 0;
+    }
+
+private:
+    std::size_t slot(std::size_t i) const {
+        const std::size_t s = head_ + i;
+        return s >= cap_ ? s - cap_ : s;
+    }
+    void grow() {
+        const std::size_t cap = cap_ ? cap_ * 2 : 64;
+        auto fresh = std::make_unique<HistoryLine[]>(cap);
+        for (std::size_t i = 0; i < count_; ++i) fresh[i] = std::move((*this)[i]);
+        slots_ = std::move(fresh);
+        cap_ = cap;
+        head_ = 0;
+    }
+
+    std::unique_ptr<HistoryLine[]> slots_;
+    std::size_t cap_ = 0;
+    std::size_t count_ = 0;
+    std::size_t head_ = 0;
+};
 
 struct History {
-    std::deque<HistoryLine> lines;
+    LineRing lines;
     std::deque<HistoryChunk> chunks;  // a deque: lines point into it
     std::size_t chunk_bytes = 0;      // capacity of all chunks
     std::uint64_t rows = 0;           // total rows at width
@@ -134,6 +221,23 @@ void history_push_row(History& h, const Cell* row, int used, bool wraps);
 // The same, for a row that leaves the screen: its cells [0, used) are left
 // default blanks.
 void history_move_row(History& h, Cell* row, int used, bool wraps);
+// A character below 128 in the default attributes, without an extra id.
+inline bool is_plain_default(const Cell& c) {
+    static_assert(sizeof(Cell) == 16);
+    const PackedAttrs plain;
+    std::uint64_t front;
+    std::uint64_t back;
+    std::memcpy(&front, &c, 8);
+    std::memcpy(&back, reinterpret_cast<const unsigned char*>(&c) + 8, 8);
+    return (((front & ~std::uint64_t{0x7F}) ^ plain.front) | (back ^ plain.back)) == 0;
+}
+// history_move_row for the commonest row, tried first: a line of its own
+// that starts with plain text in the default attributes. Returns false,
+// having changed nothing, for other rows.
+bool history_move_plain_cells(History& h, Cell* row, int used);  // its first cell plain, used > 0
+inline bool history_move_plain_row(History& h, Cell* row, int used, bool wraps) {
+    return !wraps && used > 0 && is_plain_default(row[0]) && history_move_plain_cells(h, row, used);
+}
 // Drops the oldest row.
 void history_drop_front_row(History& h);
 // Removes the newest row and writes it to out (h.width cells); returns

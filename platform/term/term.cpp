@@ -612,6 +612,29 @@ void Term::execute(std::uint8_t control) {
 
 void Term::scroll_up(int top, int bottom, int n) {
     Grid& g = grid();
+    // A line feed at the bottom of the whole screen, the commonest scroll:
+    // the top row leaves for the history, blanked as it is read, and comes
+    // back at the bottom.
+    if (n == 1 && top == 0 && bottom == lines_ - 1 && bottom > 0 && !alt_active_ && config_.scrollback > 0 &&
+        !(modes_ & Modes::LEFT_RIGHT_MARGIN) && cur_.pen.bg == Cell{}.bg) {
+        const std::uint32_t first = g.map[0];
+        Cell* row = g.cells.data() + static_cast<std::size_t>(first) * g.cols;
+        const bool wraps = g.wraps[first] != 0;
+        if (!history_move_plain_row(history_, row, g.used[first], wraps))
+            history_move_row(history_, row, g.used[first], wraps);
+        g.used[first] = 0;
+        g.wraps[first] = 0;
+        history_pushed(false);
+        g.wraps[g.map[bottom]] = 0;  // it moves up away from the row below
+        selection_on_scroll(0, bottom, 1);
+        grid_rotate_up(g, 0, bottom, 1);
+        return;
+    }
+    scroll_up_rows(top, bottom, n);
+}
+
+void Term::scroll_up_rows(int top, int bottom, int n) {
+    Grid& g = grid();
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
     bool lrm = (modes_ & Modes::LEFT_RIGHT_MARGIN) && (left_ > 0 || right_ < cols_ - 1);
@@ -703,8 +726,15 @@ bool Term::row_is_erased(int y) const {
 }
 
 void Term::push_history_row(const Cell* row, int used, bool wraps, bool during_resize, Cell* leaving) {
-    if (leaving) history_move_row(history_, leaving, used, wraps);
-    else history_push_row(history_, row, used, wraps);
+    if (leaving) {
+        if (!history_move_plain_row(history_, leaving, used, wraps)) history_move_row(history_, leaving, used, wraps);
+    } else {
+        history_push_row(history_, row, used, wraps);
+    }
+    history_pushed(during_resize);
+}
+
+void Term::history_pushed(bool during_resize) {
     if (display_offset_ > 0) all_changed_ = true;  // the history is in view
     if (!during_resize && history_rows(history_) > config_.scrollback) {
         // At most two old rows for each new one: after a resize left more

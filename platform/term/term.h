@@ -196,6 +196,7 @@ private:
 
     // scrolling and editing
     void scroll_up(int top, int bottom, int n);
+    [[gnu::noinline]] void scroll_up_rows(int top, int bottom, int n);  // any scroll up
     void scroll_down(int top, int bottom, int n);
     void insert_chars(int n);
     void delete_chars(int n);
@@ -237,6 +238,7 @@ private:
     // With `leaving` (the same row, writable) its cells [0, used) are left
     // default blanks as they are copied.
     void push_history_row(const Cell* row, int used, bool wraps, bool during_resize, Cell* leaving = nullptr);
+    void history_pushed(bool during_resize);  // after a row went into the history
     // Row y (-1: the history's newest line) no longer continues on the row
     // below it: that row went away or another took its place.
     void end_wrap(int y);
