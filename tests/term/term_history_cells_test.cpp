@@ -241,6 +241,32 @@ TEST(TermHistoryCells, OldestRowsDropAtTheLimit) {
     }
 }
 
+// Lines kept grow in number after the oldest went: first long lines at the
+// limit, so that rows drop, then short ones, many more lines in the same
+// rows. After each piece the rows read as the same output in a history
+// that kept all.
+TEST(TermHistoryCells, MoreLinesAfterTheOldestWent) {
+    std::string input;
+    for (int i = 0; i < 40; ++i)
+        input += "\x1b[3" + std::to_string(i % 8) + "m" + std::string(170, 'a' + i % 26) + "\x1b[m\r\n";
+    Screen full(17, 4, with_scrollback(100000));
+    Screen capped(17, 4, with_scrollback(300));
+    for (int piece = 0; piece < 16; ++piece) {
+        full.feed(input);
+        capped.feed(input);
+        const std::vector<Row> all = history_rows(full);
+        const std::vector<Row> kept = history_rows(capped);
+        ASSERT_EQ(kept.size(), 300u) << "piece " << piece;
+        for (std::size_t r = 0; r < kept.size(); ++r) {
+            const Row& want = all[all.size() - kept.size() + r];
+            ASSERT_EQ(kept[r].cells, want.cells) << "piece " << piece << " row " << r;
+            EXPECT_EQ(kept[r].wraps, want.wraps) << "piece " << piece << " row " << r;
+        }
+        input.clear();
+        for (int i = 0; i < 40; ++i) input += std::to_string(piece * 100 + i) + (i % 3 ? " plain\r\n" : "\r\n");
+    }
+}
+
 namespace {
 
 // The history of a 3-row screen that `input` scrolled through holds, row
@@ -362,4 +388,20 @@ TEST(TermHistoryCells, PlainStartThenOtherCells) {
         }
     }
     expect_history_as_screen(width, input, 400, 290);
+}
+
+// Plain rows of every length at widths that groups of eight or sixteen
+// cells do not divide, full rows among them, with spaces inside.
+TEST(TermHistoryCells, PlainRowsOfEveryLength) {
+    for (int width : {7, 17, 23, 33, 80}) {
+        std::string input;
+        for (int k = 1; k <= width + 3; ++k) {
+            std::string t;
+            for (int i = 0; i < k; ++i) t += (i % 5 == 4) ? ' ' : static_cast<char>('!' + (i * 7 + k) % 94);
+            if (t.back() == ' ') t.back() = '.';
+            input += t + "\r\n";
+        }
+        SCOPED_TRACE(width);
+        expect_history_as_screen(width, input, 2 * width + 10, static_cast<std::size_t>(width) / 2);
+    }
 }
