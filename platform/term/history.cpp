@@ -1394,6 +1394,13 @@ void close_line(History& h, HistoryLine& line, std::uint32_t text, const Cell* k
 // Cells [0, n) of a row that left the screen become default blanks.
 void clear_cells(Cell* row, std::uint32_t n) { fill_cells(row, static_cast<int>(n), Cell{}); }
 
+// A character below 128 in the default attributes, without an extra id.
+inline bool is_plain_default(const Cell& c) {
+    const PackedAttrs plain;
+    const auto* p = reinterpret_cast<const unsigned char*>(&c);
+    return (((load_word(p) & ~std::uint64_t{0x7F}) ^ plain.front) | (load_word(p + 8) ^ plain.back)) == 0;
+}
+
 // A row that is a whole line of its own, the common case, closed as it is
 // written: one row, its text known from the row. Not for a row that ends
 // in a wide character (its spacer went to the next row, at width 1). With
@@ -1622,12 +1629,13 @@ bool finish_mixed_row(History& h, Cell* row, std::uint32_t u, std::uint8_t* byte
 }  // namespace
 #endif
 
-bool history_move_plain_cells(History& h, Cell* row, int used) {
+bool history_move_plain_row(History& h, Cell* row, int used, bool wraps) {
 #if defined(TERM_HAVE_AVX2)
-    // The newest line is closed and the row's bytes fit at the newest
-    // chunk's end.
+    // The row ends its line, the newest line is closed and the row's bytes
+    // fit at the newest chunk's end.
     const auto u = static_cast<std::uint32_t>(used);
-    if (static_cast<int>(u) > h.width || h.chunks.empty() || !cpu_has_avx2()) return false;
+    if (wraps || used <= 0 || used > h.width || h.chunks.empty() || !cpu_has_avx2()) return false;
+    if (!is_plain_default(row[0])) return false;
     if (!h.lines.empty() && h.lines.back().open) return false;
     HistoryChunk& c = h.chunks.back();
     if (c.cap - c.used < u + kUnitSlack) return false;
@@ -1641,6 +1649,7 @@ bool history_move_plain_cells(History& h, Cell* row, int used) {
     (void)h;
     (void)row;
     (void)used;
+    (void)wraps;
     return false;
 #endif
 }

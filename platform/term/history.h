@@ -221,23 +221,10 @@ void history_push_row(History& h, const Cell* row, int used, bool wraps);
 // The same, for a row that leaves the screen: its cells [0, used) are left
 // default blanks.
 void history_move_row(History& h, Cell* row, int used, bool wraps);
-// A character below 128 in the default attributes, without an extra id.
-inline bool is_plain_default(const Cell& c) {
-    static_assert(sizeof(Cell) == 16);
-    const PackedAttrs plain;
-    std::uint64_t front;
-    std::uint64_t back;
-    std::memcpy(&front, &c, 8);
-    std::memcpy(&back, reinterpret_cast<const unsigned char*>(&c) + 8, 8);
-    return (((front & ~std::uint64_t{0x7F}) ^ plain.front) | (back ^ plain.back)) == 0;
-}
 // history_move_row for the commonest row, tried first: a line of its own
 // that starts with plain text in the default attributes. Returns false,
 // having changed nothing, for other rows.
-bool history_move_plain_cells(History& h, Cell* row, int used);  // its first cell plain, used > 0
-inline bool history_move_plain_row(History& h, Cell* row, int used, bool wraps) {
-    return !wraps && used > 0 && is_plain_default(row[0]) && history_move_plain_cells(h, row, used);
-}
+bool history_move_plain_row(History& h, Cell* row, int used, bool wraps);
 // Drops the oldest row.
 void history_drop_front_row(History& h);
 // Removes the newest row and writes it to out (h.width cells); returns
