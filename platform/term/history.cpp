@@ -1394,6 +1394,24 @@ void close_line(History& h, HistoryLine& line, std::uint32_t text, const Cell* k
 // Cells [0, n) of a row that left the screen become default blanks.
 void clear_cells(Cell* row, std::uint32_t n) { fill_cells(row, static_cast<int>(n), Cell{}); }
 
+// Cells [plain, count) of a row that is a line of its own go through the
+// writer, and the line closes; its first `plain` cells are in place as
+// bytes. With `clear` the cells taken from `cleared` on are blanked; returns
+// how far they are.
+std::uint32_t write_whole_line(History& h, HistoryLine& line, const Cell* row, std::uint32_t count,
+                               std::uint32_t plain, Cell* clear, std::uint32_t cleared, bool not_plain) {
+    Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
+    writer_room(h, wr, count);
+    wr.clear = reinterpret_cast<unsigned char*>(clear);
+    wr.cleared = cleared;
+    wr.not_plain = not_plain;
+    line.open = true;  // while its cells are written
+    write_cells(h, line, row, count, static_cast<std::uint32_t>(h.width), wr, false, plain);
+    seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
+    line.open = false;
+    return wr.cleared;
+}
+
 // A character below 128 in the default attributes, without an extra id.
 inline bool is_plain_default(const Cell& c) {
     const PackedAttrs plain;
@@ -1416,7 +1434,6 @@ bool push_whole_line(History& h, const Cell* row, std::uint32_t used, Cell* clea
     line.start = start;
     std::uint32_t cleared = 0;
     if (count > 0) {
-        const auto width = static_cast<std::uint32_t>(h.width);
         // Read before writing: the cells may be blanked as they are read.
         line.text = text_end(row, 0, count);
         std::uint32_t plain = 0;
@@ -1431,7 +1448,7 @@ bool push_whole_line(History& h, const Cell* row, std::uint32_t used, Cell* clea
             // write_cells asks for, so bytes written here stay in place when
             // it goes on from where they end.
             reserve_bytes(h, line, std::size_t{count} + kUnitSlack);
-            plain = plain_prefix8(row, count, width, line.bytes, clear);
+            plain = plain_prefix8(row, count, static_cast<std::uint32_t>(h.width), line.bytes, clear);
             if (clear) cleared = plain;
             if (plain >= count) {
                 line.len = count;
@@ -1439,18 +1456,7 @@ bool push_whole_line(History& h, const Cell* row, std::uint32_t used, Cell* clea
             }
         }
 #endif
-        if (plain < count) {
-            Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
-            writer_room(h, wr, count);
-            wr.clear = reinterpret_cast<unsigned char*>(clear);
-            wr.cleared = cleared;
-            wr.not_plain = tried;
-            line.open = true;  // while its cells are written
-            write_cells(h, line, row, count, width, wr, false, plain);
-            seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
-            line.open = false;
-            cleared = wr.cleared;
-        }
+        if (plain < count) cleared = write_whole_line(h, line, row, count, plain, clear, cleared, tried);
     }
     if (clear && cleared < used) clear_cells(clear + cleared, used - cleared);
     ++h.rows;
@@ -1612,16 +1618,8 @@ bool finish_mixed_row(History& h, Cell* row, std::uint32_t u, std::uint8_t* byte
     line.text = text;
     // The room was there for the whole row: the bytes stay where they are.
     reserve_bytes(h, line, std::size_t{count} + kUnitSlack);
-    Writer wr{PackedAttrs{}.front, PackedAttrs{}.back};
-    writer_room(h, wr, count);
-    wr.clear = reinterpret_cast<unsigned char*>(row);
-    wr.cleared = plain;
-    wr.not_plain = true;
-    line.open = true;  // while its cells are written
-    write_cells(h, line, row, count, static_cast<std::uint32_t>(h.width), wr, false, plain);
-    seal_with(h, line, wr.runs, wr.new_runs, wr.extras, wr.kept);
-    line.open = false;
-    if (wr.cleared < u) clear_cells(row + wr.cleared, u - wr.cleared);
+    const std::uint32_t cleared = write_whole_line(h, line, row, count, plain, row, plain, true);
+    if (cleared < u) clear_cells(row + cleared, u - cleared);
     ++h.rows;
     return true;
 }
